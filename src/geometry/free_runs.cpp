@@ -1,0 +1,1 @@
+#include "geometry/free_runs.h"

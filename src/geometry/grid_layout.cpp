@@ -1,0 +1,1 @@
+#include "geometry/grid_layout.h"

@@ -1,0 +1,1 @@
+#include "geometry/terminal_shape.h"

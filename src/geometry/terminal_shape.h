@@ -1,0 +1,13 @@
+// Terminal shape language: reads ARC, LINE, LINEH, LINEV, HELP and DONE commands and fills the
+// terminal's outline with potential 1.
+#pragma once
+
+#include <cstdio>
+
+#include "run/records.h"
+
+namespace geometry {
+
+int read_terminal(std::FILE* in, run::Grid& grid, const run::CoilGeometry& coil);
+
+}  // namespace geometry

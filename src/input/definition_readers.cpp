@@ -1,0 +1,1 @@
+#include "input/definition_readers.h"

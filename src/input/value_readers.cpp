@@ -1,0 +1,1 @@
+#include "input/value_readers.h"

@@ -1,0 +1,1 @@
+#include "report/engineering_format.h"

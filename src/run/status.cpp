@@ -1,0 +1,14 @@
+// The failure frame. Kept apart so that every room writes its lines the same way.
+#include "run/status.h"
+
+#include <cstdio>
+
+namespace run {
+
+void report_error(std::string_view text) {
+    std::fputs("   *** ", stderr);
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fputc('\n', stderr);
+}
+
+}  // namespace run
