@@ -1,7 +1,221 @@
+// Run driver: owns the records and the eight stream slots for the whole run, calls the stages in their
+// fixed order, turns the first failure into its stop lines and exit status, and releases everything.
+// It computes nothing of the physics; stages meet only through the records.
 #include "run/driver.h"
 
-namespace run {
+#include <cstdio>
+#include <ctime>
+#include <string>
 
-int run(int, char**) { return 0; }
+#include "geometry/electrodes.h"
+#include "geometry/free_runs.h"
+#include "geometry/grid_layout.h"
+#include "geometry/terminal_shape.h"
+#include "input/definition_readers.h"
+#include "report/reports.h"
+#include "run/records.h"
+#include "run/status.h"
+#include "run/streams.h"
+#include "solve/capacitance.h"
+#include "solve/relaxation.h"
+
+namespace run {
+namespace {
+
+constexpr const char* default_profile_name = "fr_prof.txt";
+
+// Output streams get a large buffer: a voltage report of a fine grid runs to a hundred megabytes.
+constexpr std::size_t output_buffer_size = 1 << 20;
+
+struct RunState {
+    RunProfile profile;
+    RunOptions options;
+    Grid grid;
+    CoilGeometry coil;
+
+    StreamSlot profile_stream;
+    StreamSlot output_stream;
+    StreamSlot diagnostic_stream;
+    StreamSlot option_stream;
+    StreamSlot room_stream;
+    StreamSlot primary_stream;
+    StreamSlot secondary_stream;
+    StreamSlot terminal_stream;
+
+    std::time_t start_time = 0;
+    char number_text[20] = {};
+};
+
+// "Thu Dec 03 09:05:01 2026\n": like ctime, but the day always has two digits.
+std::string date_line(std::time_t start_time) {
+    char text[64];
+    const std::tm* local = start_time == static_cast<std::time_t>(-1) ? nullptr : std::localtime(&start_time);
+    if (local == nullptr || std::strftime(text, sizeof text, "%a %b %d %H:%M:%S %Y\n", local) == 0) {
+        return "Date and time not available\n";
+    }
+    return text;
+}
+
+// Prints the driver's two stop lines and gives back the status the run ends with.
+int stop(const char* message, int exit_status) {
+    report_error(message);
+    report_error("Program is stopped.");
+    return exit_status;
+}
+
+// Opens an input definition: "-" announces the keyboard (when there is an announcement) and reads stdin.
+bool open_definition(StreamSlot& slot, const char* name, const char* keyboard_announcement) {
+    if (is_standard_name(name) && keyboard_announcement != nullptr) std::fputs(keyboard_announcement, stdout);
+    return slot.open(name, "r", stdin);
+}
+
+int run_stages(RunState& state, int argc, char** argv) {
+    std::fputs("This program calculates a Tesla Coil's resonant frequency.\n"
+               "Lenghts may be suffixed by mm, cm, m, in, or ft.\n"
+               "The default unit of length is meters.\n",
+               stdout);
+
+    if (argc > 2) {
+        std::printf("Format:  %s profile_filename\nprofile_filename defaults to %s if none is supplied\n",
+                    argv[0] != nullptr ? argv[0] : "coilfreq", default_profile_name);
+        return stop("Command line was not specified properly", exit_code::bad_command_line);
+    }
+    const char* profile_name = argc == 2 ? argv[1] : default_profile_name;
+
+    if (is_standard_name(profile_name)) {
+        std::fputs("Data will be input from stdin.\n", stdout);
+    } else {
+        std::printf("Reading profile data from profile file %s.\n", profile_name);
+    }
+    if (!state.profile_stream.open(profile_name, "r", stdin)) {
+        return stop("Profile file could not be opened", exit_code::input_not_opened);
+    }
+
+    RunProfile& profile = state.profile;
+    profile.primary_inner_height_ref = &state.coil.primary_inner_height;
+    profile.secondary_base_height_ref = &state.coil.secondary_base_height;
+    profile.terminal_base_height_ref = &state.coil.terminal_base_height;
+    if (input::read_profile(state.profile_stream.get(), profile) != status::ok) {
+        return stop("Error inputting system parameters and run options", exit_code::bad_definition);
+    }
+    state.profile_stream.close();
+
+    // The output file is created (or truncated) before any later definition is read.
+    if (is_standard_name(profile.output_file)) std::fputs("Data will be output to stdout.\n", stdout);
+    if (!state.output_stream.open(profile.output_file, "w", stdout)) {
+        return stop("Output file could not be opened", exit_code::output_not_opened);
+    }
+    const std::string start_line = date_line(state.start_time);
+    if (state.output_stream.is_file()) {
+        std::setvbuf(state.output_stream.get(), nullptr, _IOFBF, output_buffer_size);
+        std::fputs(start_line.c_str(), state.output_stream.get());
+    }
+
+    if (is_standard_name(profile.diagnostic_file)) std::fputs("Diagnostics will be sent to stderr.\n", stdout);
+    if (!state.diagnostic_stream.open(profile.diagnostic_file, "w", stderr)) {
+        return stop("diagnistic file could not be opened", exit_code::output_not_opened);
+    }
+    if (state.diagnostic_stream.is_file()) {
+        std::fputs(start_line.c_str(), state.diagnostic_stream.get());
+        state.diagnostic_stream.close();
+    }
+
+    if (!open_definition(state.option_stream, profile.option_file, "Options will be input from keyboard.\n")) {
+        return stop("Option file could not be opened", exit_code::input_not_opened);
+    }
+    if (input::read_options(state.option_stream.get(), state.options) != status::ok) {
+        return stop("Error inputting options", exit_code::bad_definition);
+    }
+    state.option_stream.close();
+
+    if (!open_definition(state.room_stream, profile.room_file, "Room data will be input from keyboard.\n")) {
+        return stop("Room file could not be opened", exit_code::input_not_opened);
+    }
+    if (input::read_room(state.room_stream.get(), state.grid) != status::ok) {
+        return stop("Error inputting room parameters", exit_code::bad_definition);
+    }
+    state.room_stream.close();
+
+    // Both coil streams are open before either is read; the same file named twice is opened twice.
+    if (!open_definition(state.primary_stream, profile.primary_file,
+                         "Primary coil data will be input from keyboard.\n")) {
+        return stop("Primary coil file could not be opened", exit_code::input_not_opened);
+    }
+    if (!open_definition(state.secondary_stream, profile.secondary_file,
+                         "Secondary coil data will be input from keyboard.\n")) {
+        return stop("Secondary coil file could not be opened", exit_code::input_not_opened);
+    }
+    if (input::read_coil(state.primary_stream.get(), state.secondary_stream.get(), state.grid, state.coil) !=
+        status::ok) {
+        return stop("Error inputting coil parameters", exit_code::bad_definition);
+    }
+    state.primary_stream.close();
+    state.secondary_stream.close();
+
+    geometry::layout_grid(state.grid, state.coil, state.options);
+    if (geometry::allocate_grid(state.grid) != status::ok) {
+        return stop("Error allocating grid memory", exit_code::no_grid_storage);
+    }
+    geometry::fill_row_tables(state.grid);
+
+    geometry::mark_electrodes(state.grid, state.coil, state.options);
+
+    if (!open_definition(state.terminal_stream, profile.terminal_file, nullptr)) {
+        return stop("Terminal data file could not be opened", exit_code::input_not_opened);
+    }
+    if (geometry::read_terminal(state.terminal_stream.get(), state.grid, state.coil) != status::ok) {
+        return stop("error inputting terminal data", exit_code::bad_terminal);
+    }
+    state.terminal_stream.close();
+
+    if (geometry::build_free_runs(state.grid) != status::ok) {
+        return stop("memory for horizontal range storage could not be allocated", exit_code::bad_terminal);
+    }
+
+    const RunOptions& options = state.options;
+    Grid& grid = state.grid;
+    std::FILE* out = state.output_stream.get();
+    if (options.room_precision != 0) report::report_room(out, grid, options.room_precision);
+    if (options.coil_precision != 0) report::report_coil(out, state.coil, options.coil_precision);
+    if (options.print_guard != 0) {
+        report::report_border_matrix(out, grid.guard_rows.get(), grid.height_points, grid.radial_points);
+    }
+    if (options.print_ranges != 0) report::report_ranges(out, grid);
+
+    const bool wants_results = options.capacitance_precision != 0 || options.frequency_precision != 0;
+    if (options.voltage_scale == 0 && !wants_results) return exit_code::ok;
+
+    solve::relax_field(grid, options);
+    if (options.voltage_scale != 0) {
+        report::report_voltages(out, grid.voltage_rows.get(), grid.height_points, grid.radial_points,
+                                options.voltage_scale);
+    }
+
+    if (wants_results &&
+        solve::compute_resonance(grid, state.coil, options, out, state.number_text) != status::ok) {
+        return stop("Resonant frequency is infinite??", exit_code::infinite_frequency);
+    }
+    return exit_code::ok;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    RunState state;
+    state.start_time = std::time(nullptr);
+    const int exit_status = run_stages(state, argc, argv);
+
+    // Final release: every file stream still open is closed once, in a fixed order; the grid's blocks go
+    // back with the records.
+    state.profile_stream.close();
+    state.option_stream.close();
+    state.room_stream.close();
+    state.primary_stream.close();
+    state.secondary_stream.close();
+    state.terminal_stream.close();
+    state.output_stream.close();
+    state.diagnostic_stream.close();
+    return exit_status;
+}
 
 }  // namespace run
