@@ -8,7 +8,16 @@
 
 namespace solve {
 
+// One sweep over rows 1 .. height_points - 2; converged becomes 1 when no point changed by more than
+// max_residual, else 0.
 void relax_sweep(run::Grid& grid, float max_residual, std::int32_t& converged);
+
+// Sweeps until one converges or max_iterations have run, then prints the iteration and timing lines.
 void relax_field(run::Grid& grid, const run::RunOptions& options);
+
+// The iteration loop with the sweep given: relax_field passes relax_sweep, so a faster sweep that keeps
+// the same results can be dropped in at this one place.
+using SweepFunction = void (*)(run::Grid& grid, float max_residual, std::int32_t& converged);
+void relax_field_with(run::Grid& grid, const run::RunOptions& options, SweepFunction sweep);
 
 }  // namespace solve
