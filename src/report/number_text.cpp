@@ -73,15 +73,19 @@ std::string non_finite_text(double value) {
 
 }  // namespace
 
+double round_half_away(double value) {
+    const double whole = std::trunc(value);
+    if (std::fabs(value - whole) >= 0.5) return whole + std::copysign(1.0, value);
+    return whole;
+}
+
 std::string format_fixed(double value, int decimals) {
     if (!std::isfinite(value)) return non_finite_text(value);
     if (decimals < 0) decimals = 6;
     std::string text;
     if (decimals == 0 && std::fabs(value) < 9007199254740992.0) {
-        // Fast path for whole numbers: the fraction |x| - trunc(|x|) of a double is exact.
-        const double magnitude = std::fabs(value);
-        const double whole = std::trunc(magnitude);
-        const double rounded = whole + ((magnitude - whole) >= 0.5 ? 1.0 : 0.0);
+        // Fast path for whole numbers: the rounding is exact, and a whole number below 2^53 prints exactly.
+        const double rounded = std::fabs(round_half_away(value));
         char digits[24];
         std::snprintf(digits, sizeof digits, "%.0f", rounded);
         if (std::signbit(value)) text.push_back('-');

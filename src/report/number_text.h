@@ -12,6 +12,11 @@ namespace report {
 // A negative value keeps its sign even when it rounds to zero ("-0.00"), as C does.
 std::string format_fixed(double value, int decimals);
 
+// The whole number nearest to value, a half rounded away from zero (2.5 -> 3, -0.5 -> -1, 0.49999 -> 0).
+// Exact for every double: the fraction value - trunc(value) is itself a double. Infinities and NaN pass
+// through unchanged; a negative value that rounds to zero gives -0.0.
+double round_half_away(double value);
+
 // As "%.*e" with `decimals` digits behind the point: "-1.235e-011", "1e+004", "0.00e+000".
 std::string format_exponent(double value, int decimals);
 
