@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "geometry/electrodes.h"
 #include "geometry/grid_layout.h"
 #include "geometry/storage_test_seam.h"
 #include "run/records.h"
@@ -38,6 +39,42 @@ inline std::string guard_picture(const run::Grid& grid) {
         picture += '\n';
     }
     return picture;
+}
+
+// The 0.7 m square room of 64 points (8 by 8 lines, step 0.1 m) with a conical primary from
+// (0.21 m, 0.12 m) to (0.52 m, 0.34 m), a secondary of radius 0.09 m from 0.08 m to 0.47 m and the ground
+// lead, laid out and marked. Free points hold `fill`.
+struct MarkedGrid {
+    run::Grid grid;
+    run::CoilGeometry coil;
+};
+
+inline MarkedGrid marked_eight_by_eight(float fill = 0.5f) {
+    MarkedGrid marked;
+    run::Grid& grid = marked.grid;
+    run::CoilGeometry& coil = marked.coil;
+    grid.room_radius = 0.7f;
+    grid.ceiling_height = 0.7f;
+    coil.primary_inner_height = 0.12f;
+    coil.primary_outer_height = 0.34f;
+    coil.primary_inner_radius = 0.21f;
+    coil.primary_outer_radius = 0.52f;
+    coil.secondary_base_height = 0.08f;
+    coil.secondary_top_height = 0.47f;
+    coil.secondary_radius = 0.09f;
+    run::RunOptions options;
+    options.grid_points = 64;
+    options.ground_lead = 1;
+    layout_grid(grid, coil, options);
+    EXPECT_EQ(allocate_grid(grid), run::status::ok);
+    fill_row_tables(grid);
+    const std::int32_t points = grid.radial_points * grid.height_points;
+    for (std::int32_t i = 0; i < points; ++i) {
+        grid.voltage[i] = fill;
+        grid.guard[i] = 1;  // marking must clear it first
+    }
+    mark_electrodes(grid, coil, options);
+    return marked;
 }
 
 // Grants `granted` storage requests and refuses the rest while the scope lasts.
