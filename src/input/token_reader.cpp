@@ -15,9 +15,7 @@ namespace input {
 namespace {
 
 // The C locale's white space, whatever locale the process runs in.
-bool is_space(int c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 // Skips white space; returns the first other character (already consumed) or EOF.
 int skip_space(std::FILE* in) {
@@ -62,9 +60,7 @@ bool skip_comment(std::FILE* in) {
     return true;
 }
 
-bool is_cancel(const char* token) {
-    return (token[0] == 'Q' || token[0] == 'q') && token[1] == '\0';
-}
+bool is_cancel(const char* token) { return (token[0] == 'Q' || token[0] == 'q') && token[1] == '\0'; }
 
 }  // namespace
 

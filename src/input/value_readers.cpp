@@ -128,8 +128,7 @@ int read_length(std::FILE* in, const char* prompt, float& destination) {
     }
     std::size_t taken = 0;
     if (!scan_real(token, destination, taken)) {
-        run::report_error("Error converting input data " + report::pad_left(token, token_field_width) +
-                          " to a length");
+        run::report_error("Error converting input data " + report::pad_left(token, token_field_width) + " to a length");
         return run::status::bad_input;
     }
     // Every length carries its unit directly behind the number; a bare number has no meaning here.
@@ -140,8 +139,7 @@ int read_length(std::FILE* in, const char* prompt, float& destination) {
     }
     float meters_per_unit = 0.0f;
     if (lookup_length_unit(unit, meters_per_unit) != run::status::ok) {
-        run::report_error("Error converting input data " + report::pad_left(token, token_field_width) +
-                          " to a length");
+        run::report_error("Error converting input data " + report::pad_left(token, token_field_width) + " to a length");
         return run::status::bad_input;
     }
     // The product of two floats is exact in double; it is rounded to float once.

@@ -110,8 +110,8 @@ TEST(ReadString, PromptsAndEchoesFileInput) {
         {"token echoed behind the prompt", "fr_opt.txt\n", run::status::ok, "fr_opt.txt", "name: fr_opt.txt\n", ""},
         {"comment not echoed", "# options\nopt.txt", run::status::ok, "opt.txt", "name: opt.txt\n", ""},
         {"end of input", "", run::status::bad_input, "", "name: ", chain({end_of_input, end_of_input})},
-        {"comment at end of input", "#end", run::status::bad_input, "", "name: ",
-         chain({comment_at_end, end_of_input})},
+        {"comment at end of input", "#end", run::status::bad_input, "",
+         "name: ", chain({comment_at_end, end_of_input})},
         {"cancel", "Q", run::status::bad_input, "", "name: ", chain({cancelled, end_of_input})},
     };
     for (const Case& c : cases) {

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -97,8 +97,9 @@ TEST(ReadLength, NumberAndUnitInOneToken) {
         {"inf", bad, 0, 0, chain({not_a_length("inf")})},
         {"0x10m", bad, 0, 0, chain({unknown_unit("x10m"), not_a_length("0x10m")})},
         // a message is never cut, however long the token
-        {"1" + unit259, bad, 0, 0, chain({"Length unit " + unit259 + " is not defined",
-                                         "Error converting input data 1" + unit259 + " to a length"})},
+        {"1" + unit259, bad, 0, 0,
+         chain({"Length unit " + unit259 + " is not defined",
+                "Error converting input data 1" + unit259 + " to a length"})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.token);
@@ -143,11 +144,11 @@ TEST(CheckRanges, BoundsAreInclusiveAndNaNFailsLow) {
         {"inside", 3.0f, 0.001f, 10000.0f, ok, "", ""},
         {"below", 0.0009f, 0.001f, 10000.0f, bad, "Value is too low.  Minimum value is 0.001000 (in meters).",
          "Value is too low.  Minimum value is 0.001000."},
-        {"above", 10000.001f, 0.001f, 10000.0f, bad,
-         "Value is too high.  Maximum value is 10000.000000 (in meters).",
+        {"above", 10000.001f, 0.001f, 10000.0f, bad, "Value is too high.  Maximum value is 10000.000000 (in meters).",
          "Value is too high.  Maximum value is 10000.000000."},
         {"bound printed rounding a half up", 3.0f, 0.0f, 2.5078125f, bad,
-         "Value is too high.  Maximum value is 2.507813 (in meters).", "Value is too high.  Maximum value is 2.507813."},
+         "Value is too high.  Maximum value is 2.507813 (in meters).",
+         "Value is too high.  Maximum value is 2.507813."},
         {"negative bound", -3.0f, -2.0f, 2.0f, bad, "Value is too low.  Minimum value is -2.000000 (in meters).",
          "Value is too low.  Minimum value is -2.000000."},
         {"not a number", not_a_number, 0.0f, 20.0f, bad, "Value is too low.  Minimum value is 0.000000 (in meters).",
@@ -301,9 +302,11 @@ TEST(ReadLengthInRange, ReaderAndRangeFailures) {
         {"0.001m", ok, 0.001f, ""},
         {"10000m", ok, 10000.0f, ""},
         {"0.9mm", bad, 0,
-         chain({"Value is too low.  Minimum value is 0.001000 (in meters).", "Length data outside of allowable range"})},
+         chain(
+             {"Value is too low.  Minimum value is 0.001000 (in meters).", "Length data outside of allowable range"})},
         {"-3m", bad, 0,
-         chain({"Value is too low.  Minimum value is 0.001000 (in meters).", "Length data outside of allowable range"})},
+         chain(
+             {"Value is too low.  Minimum value is 0.001000 (in meters).", "Length data outside of allowable range"})},
         {"1e39m", bad, 0,
          chain({"Value is too high.  Maximum value is 10000.000000 (in meters).",
                 "Length data outside of allowable range"})},
@@ -317,7 +320,8 @@ TEST(ReadLengthInRange, ReaderAndRangeFailures) {
         SCOPED_TRACE(c.input);
         Feed feed(c.input);
         float value = 0;
-        const auto got = capture([&] { return input::read_length_in_range(feed.get(), "wall", value, 0.001f, 10000.0f); });
+        const auto got =
+            capture([&] { return input::read_length_in_range(feed.get(), "wall", value, 0.001f, 10000.0f); });
         EXPECT_EQ(got.status, c.status);
         EXPECT_EQ(got.out, std::string("wall: ") + (c.input[0] == 'Q' ? "" : std::string(c.input) + "\n"));
         EXPECT_EQ(got.err, c.err);
@@ -336,9 +340,12 @@ TEST(ReadRealInRange, ReaderAndRangeFailures) {
     const Case cases[] = {
         {"20", ok, ""},
         {"0", ok, ""},
-        {"20.001", bad, chain({"Value is too high.  Maximum value is 20.000000.", "Error in range of floating point number"})},
-        {"-1e-30", bad, chain({"Value is too low.  Minimum value is 0.000000.", "Error in range of floating point number"})},
-        {"1e39", bad, chain({"Value is too high.  Maximum value is 20.000000.", "Error in range of floating point number"})},
+        {"20.001", bad,
+         chain({"Value is too high.  Maximum value is 20.000000.", "Error in range of floating point number"})},
+        {"-1e-30", bad,
+         chain({"Value is too low.  Minimum value is 0.000000.", "Error in range of floating point number"})},
+        {"1e39", bad,
+         chain({"Value is too high.  Maximum value is 20.000000.", "Error in range of floating point number"})},
         {"henry", bad,
          chain({"Error converting input data henry to floating point",
                 "Error inputting floating point data or echoing to terminal"})},
