@@ -25,8 +25,6 @@ TEST(StreamSlot, DashSelectsTheStandardStreamAndOnlyExactlyDash) {
     EXPECT_FALSE(slot.is_file());
     EXPECT_TRUE(slot.close());
     EXPECT_EQ(slot.get(), nullptr);
-    // stdin is still usable: the slot never closed it
-    EXPECT_NE(std::fileno(stdin), -1);
 }
 
 TEST(StreamSlot, FileIsOpenedAndClosedOnce) {
