@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <memory>
+#include <string_view>
 
 #include "geometry/block_storage.h"
 #include "run/status.h"
@@ -20,6 +22,15 @@ std::int32_t to_point_count(double value) {
     if (!(value >= 2.0)) return 2;
     if (value >= largest) return std::numeric_limits<std::int32_t>::max();
     return static_cast<std::int32_t>(value);
+}
+
+// Obtains one block of the grid, or reports `failure` and leaves the block empty.
+template <class T>
+bool obtain_or_report(std::unique_ptr<T[]>& block, std::size_t count, std::string_view failure) {
+    block = obtain_block<T>(count);
+    if (block) return true;
+    run::report_error(failure);
+    return false;
 }
 
 }  // namespace
@@ -91,18 +102,10 @@ void layout_grid(run::Grid& grid, run::CoilGeometry& coil, const run::RunOptions
 int allocate_voltage(run::Grid& grid) {
     const std::size_t rows = static_cast<std::size_t>(grid.height_points);
     const std::size_t points = static_cast<std::size_t>(grid.radial_points) * rows;
-
-    grid.voltage = obtain_block<float>(points);
-    if (!grid.voltage) {
-        run::report_error("Memory for voltage array could not be allocated");
-        return run::status::no_storage;
-    }
-    grid.voltage_rows = obtain_block<float*>(rows);
-    if (!grid.voltage_rows) {
-        run::report_error("Memory for voltage array location storage could not be allocated");
-        return run::status::no_storage;
-    }
-    return run::status::ok;
+    const bool obtained = obtain_or_report(grid.voltage, points, "Memory for voltage array could not be allocated") &&
+                          obtain_or_report(grid.voltage_rows, rows,
+                                           "Memory for voltage array location storage could not be allocated");
+    return obtained ? run::status::ok : run::status::no_storage;
 }
 
 // Blocks already obtained stay in the Grid on failure; the Grid gives them back at the end of the run.
@@ -111,31 +114,14 @@ int allocate_grid(run::Grid& grid) {
         run::report_error("Memory for voltage array or its row pointers could not be allocated");
         return run::status::no_storage;
     }
-
     const std::size_t rows = static_cast<std::size_t>(grid.height_points);
     const std::size_t points = static_cast<std::size_t>(grid.radial_points) * rows;
-
-    grid.guard = obtain_block<std::int32_t>(points);
-    if (!grid.guard) {
-        run::report_error("memory for guard storage could not be allocated");
-        return run::status::no_storage;
-    }
-    grid.guard_rows = obtain_block<std::int32_t*>(rows);
-    if (!grid.guard_rows) {
-        run::report_error("memory for guard-row storage could not be allocated");
-        return run::status::no_storage;
-    }
-    grid.range_counts = obtain_block<std::int32_t>(rows);
-    if (!grid.range_counts) {
-        run::report_error("memory for horizontal range count storage could not be allocated");
-        return run::status::no_storage;
-    }
-    grid.range_rows = obtain_block<run::Range*>(rows);
-    if (!grid.range_rows) {
-        run::report_error("memory for horizontal range row storage could not be allocated");
-        return run::status::no_storage;
-    }
-    return run::status::ok;
+    const bool obtained =
+        obtain_or_report(grid.guard, points, "memory for guard storage could not be allocated") &&
+        obtain_or_report(grid.guard_rows, rows, "memory for guard-row storage could not be allocated") &&
+        obtain_or_report(grid.range_counts, rows, "memory for horizontal range count storage could not be allocated") &&
+        obtain_or_report(grid.range_rows, rows, "memory for horizontal range row storage could not be allocated");
+    return obtained ? run::status::ok : run::status::no_storage;
 }
 
 void fill_row_tables(run::Grid& grid) {

@@ -248,7 +248,8 @@ TEST(AllocateGrid, ReportsTheBlockThatCannotBeObtained) {
     const std::string voltage_chain = "   *** Memory for voltage array or its row pointers could not be allocated\n";
     const Case cases[] = {
         {"voltage", 0, "   *** Memory for voltage array could not be allocated\n" + voltage_chain},
-        {"voltage rows", 1, "   *** Memory for voltage array location storage could not be allocated\n" + voltage_chain},
+        {"voltage rows", 1,
+         "   *** Memory for voltage array location storage could not be allocated\n" + voltage_chain},
         {"guard", 2, "   *** memory for guard storage could not be allocated\n"},
         {"guard rows", 3, "   *** memory for guard-row storage could not be allocated\n"},
         {"range counts", 4, "   *** memory for horizontal range count storage could not be allocated\n"},
