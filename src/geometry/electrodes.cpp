@@ -86,8 +86,8 @@ void mark_electrodes(run::Grid& grid, const run::CoilGeometry& coil, const run::
     // Marks are made in this order and a later one overwrites an earlier one at the same point. All but
     // the secondary are at ground, so among them only the guard matters.
     Marker marker(grid);
-    marker.hold_row(0, 0, n - 1, 0.0f);      // floor
-    marker.hold_row(m - 1, 0, n - 1, 0.0f);  // ceiling
+    marker.hold_row(0, 0, n - 1, 0.0f);         // floor
+    marker.hold_row(m - 1, 0, n - 1, 0.0f);     // ceiling
     marker.hold_column(n - 1, 0, m - 1, 0.0f);  // wall
 
     // The primary is a flat spiral (one row), a helix (one column) or a cone.

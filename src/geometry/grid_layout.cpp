@@ -102,9 +102,9 @@ void layout_grid(run::Grid& grid, run::CoilGeometry& coil, const run::RunOptions
 int allocate_voltage(run::Grid& grid) {
     const std::size_t rows = static_cast<std::size_t>(grid.height_points);
     const std::size_t points = static_cast<std::size_t>(grid.radial_points) * rows;
-    const bool obtained = obtain_or_report(grid.voltage, points, "Memory for voltage array could not be allocated") &&
-                          obtain_or_report(grid.voltage_rows, rows,
-                                           "Memory for voltage array location storage could not be allocated");
+    const bool obtained =
+        obtain_or_report(grid.voltage, points, "Memory for voltage array could not be allocated") &&
+        obtain_or_report(grid.voltage_rows, rows, "Memory for voltage array location storage could not be allocated");
     return obtained ? run::status::ok : run::status::no_storage;
 }
 

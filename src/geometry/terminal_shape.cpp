@@ -143,8 +143,8 @@ int draw_horizontal_line(std::FILE* in, Drawing& drawing) {
     // Only the pen's row, outward from the column beyond the pen's. The row and the start column are
     // limited to the grid: a base height outside the room, or a pen that an arc left beyond the axis,
     // would otherwise point outside the grid or into the neighbouring row.
-    const Span row = clamp_span(grid_line(pen.height, grid.step), grid_line(pen.height, grid.step), 0,
-                                grid.height_points - 1);
+    const Span row =
+        clamp_span(grid_line(pen.height, grid.step), grid_line(pen.height, grid.step), 0, grid.height_points - 1);
     const Span columns = clamp_span(grid_line(pen.radius, grid.step) + 1.0, grid_line(final_radius, grid.step), 0,
                                     grid.radial_points - 2);
     for (int i = row.first; i <= row.last; ++i) set_points(grid, i, columns);
@@ -174,8 +174,7 @@ int draw_line(std::FILE* in, Drawing& drawing) {
 
     // r(i) = r0 + (r1 - r0) (i s - z0) / (h - z0). A row above the pen's exists only when h > z0, so the
     // divisor is never zero; a line to the pen's own height sets nothing at all.
-    const Span rows =
-        clamp_span(grid_line(z0, grid.step) + 1.0, grid_line(h, grid.step), 0, grid.height_points - 1);
+    const Span rows = clamp_span(grid_line(z0, grid.step) + 1.0, grid_line(h, grid.step), 0, grid.height_points - 1);
     for (int i = rows.first; i <= rows.last; ++i) {
         const double stroke_radius = r0 + (r1 - r0) * (i * s - z0) / (h - z0);
         set_points(grid, i, axis_to(grid, grid_line(stroke_radius, grid.step)));
@@ -203,8 +202,8 @@ int draw_arc(std::FILE* in, Drawing& drawing) {
         run::status::ok)
         return fail("Error inputting departure angle for arc");
     float arrival_degrees = 0.0f;
-    if (input::read_real_in_range(in, "  angle of arc arriving at destination point", arrival_degrees, 0.0f,
-                                  180.0f) != run::status::ok)
+    if (input::read_real_in_range(in, "  angle of arc arriving at destination point", arrival_degrees, 0.0f, 180.0f) !=
+        run::status::ok)
         return fail("Error inputting arrival angle for arc");
     if (std::fabs(static_cast<double>(arrival_degrees) - static_cast<double>(departure_degrees)) <
         least_angle_difference) {
@@ -236,9 +235,8 @@ int draw_arc(std::FILE* in, Drawing& drawing) {
     const double rise = static_cast<float>(h - z0);
     const double centre_above_end = static_cast<float>(k * rise);
     const double half_pi = std::numbers::pi / 2.0;
-    const double radius = std::fabs(half_pi - a) < std::fabs(half_pi - d)
-                              ? (centre_above_end + rise) / cd
-                              : centre_above_end / ca;
+    const double radius =
+        std::fabs(half_pi - a) < std::fabs(half_pi - d) ? (centre_above_end + rise) / cd : centre_above_end / ca;
     const double centre_height = centre_above_end + rise + z0;
     const double centre_radius = static_cast<float>(r0 - radius * std::sin(d));
     // An arc turning toward the wall (d > a) lies on the axis side of its centre.
@@ -265,8 +263,8 @@ int draw_arc(std::FILE* in, Drawing& drawing) {
             return run::status::bad_input;
         }
         if (column < 0.0) {
-            run::report_error("The arc defined goes past the centerline at height " +
-                              row_height_inches(i, grid.step) + " inches from the ground\n");
+            run::report_error("The arc defined goes past the centerline at height " + row_height_inches(i, grid.step) +
+                              " inches from the ground\n");
             return run::status::bad_input;
         }
         set_points(grid, i, {0, static_cast<int>(column)});

@@ -99,10 +99,8 @@ void report_coil(std::FILE* out, const run::CoilGeometry& coil, std::int32_t pre
     text += "  secondary radius .................. " + std::string(secondary_radius.text()) + "m\n";
     text += "  discretized versions:\n";
     text += "  primary height -- inner, outer ... " + index_pair(coil.primary_inner_row, coil.primary_outer_row);
-    text += "  primary radius -- inner, outer ... " +
-            index_pair(coil.primary_inner_column, coil.primary_outer_column);
-    text += "  secondary height -- bottom, top ... " +
-            index_pair(coil.secondary_base_row, coil.secondary_top_row);
+    text += "  primary radius -- inner, outer ... " + index_pair(coil.primary_inner_column, coil.primary_outer_column);
+    text += "  secondary height -- bottom, top ... " + index_pair(coil.secondary_base_row, coil.secondary_top_row);
     text += "  secondary radius .................. " + integer_text(coil.secondary_column) + "\n";
     text += "\n\n";
     write_text(out, text);

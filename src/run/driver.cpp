@@ -70,10 +70,11 @@ bool open_definition(StreamSlot& slot, const char* name, const char* keyboard_an
 }
 
 int run_stages(RunState& state, int argc, char** argv) {
-    std::fputs("This program calculates a Tesla Coil's resonant frequency.\n"
-               "Lenghts may be suffixed by mm, cm, m, in, or ft.\n"
-               "The default unit of length is meters.\n",
-               stdout);
+    std::fputs(
+        "This program calculates a Tesla Coil's resonant frequency.\n"
+        "Lenghts may be suffixed by mm, cm, m, in, or ft.\n"
+        "The default unit of length is meters.\n",
+        stdout);
 
     if (argc > 2) {
         std::printf("Format:  %s profile_filename\nprofile_filename defaults to %s if none is supplied\n",
@@ -191,8 +192,7 @@ int run_stages(RunState& state, int argc, char** argv) {
                                 options.voltage_scale);
     }
 
-    if (wants_results &&
-        solve::compute_resonance(grid, state.coil, options, out, state.number_text) != status::ok) {
+    if (wants_results && solve::compute_resonance(grid, state.coil, options, out, state.number_text) != status::ok) {
         return stop("Resonant frequency is infinite??", exit_code::infinite_frequency);
     }
     return exit_code::ok;

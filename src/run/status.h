@@ -20,7 +20,7 @@ inline constexpr int bad_command_line = 1;
 inline constexpr int input_not_opened = 2;
 inline constexpr int output_not_opened = 3;
 inline constexpr int bad_definition = 4;
-inline constexpr int bad_terminal = 5;        // also: range storage not obtained
+inline constexpr int bad_terminal = 5;  // also: range storage not obtained
 inline constexpr int no_grid_storage = 6;
 inline constexpr int infinite_frequency = 7;
 }  // namespace exit_code

@@ -1,12 +1,12 @@
 // Electrode marking: room boundary, primary shapes, ground lead, secondary profile and their precedence.
 #include "geometry/electrodes.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "geometry/test_grid.h"
 #include "run/records.h"
@@ -52,14 +52,8 @@ TEST(MarkElectrodes, MarksTheEightByEightExample) {
     const float s2 = static_cast<float>(std::sin(pi / 4));
     const float s3 = static_cast<float>(std::sin(3 * pi / 8));
     const float expected[8][8] = {
-        {0, 0, 0, 0, 0, 0, 0, 0},
-        {u, u, u, u, u, u, u, 0},
-        {u, 1.0f, u, u, u, u, u, 0},
-        {u, s3, u, u, u, u, u, 0},
-        {u, s2, u, u, 0, 0, u, 0},
-        {u, s1, u, 0, u, u, u, 0},
-        {0, 0, 0, u, u, u, u, 0},
-        {0, 0, 0, 0, 0, 0, 0, 0},
+        {0, 0, 0, 0, 0, 0, 0, 0},  {u, u, u, u, u, u, u, 0},  {u, 1.0f, u, u, u, u, u, 0}, {u, s3, u, u, u, u, u, 0},
+        {u, s2, u, u, 0, 0, u, 0}, {u, s1, u, 0, u, u, u, 0}, {0, 0, 0, u, u, u, u, 0},    {0, 0, 0, 0, 0, 0, 0, 0},
     };
     for (std::int32_t r = 0; r < 8; ++r) {
         for (std::int32_t c = 0; c < 8; ++c) {
@@ -131,22 +125,64 @@ TEST(MarkElectrodes, SecondaryOverwritesGroundedMarksAndTheLeadRunsUpTheAxis) {
     };
     const float quarter = static_cast<float>(std::sin(pi / 4));
     const Case cases[] = {
-        {"no lead: the axis is held only at floor and ceiling", 0, 2, 6, 3, 0, 0, 0,
+        {"no lead: the axis is held only at floor and ceiling",
+         0,
+         2,
+         6,
+         3,
+         0,
+         0,
+         0,
          "111111111\n000000001\n000100001\n000100001\n000100001\n000100001\n000100001\n000000001\n111111111\n",
          {{2, 3, 0.0f}, {4, 3, quarter}, {6, 3, 1.0f}, {1, 0, untouched}}},
-        {"lead to a secondary based on the floor is the floor point", 1, 0, 4, 2, 0, 0, 0,
+        {"lead to a secondary based on the floor is the floor point",
+         1,
+         0,
+         4,
+         2,
+         0,
+         0,
+         0,
          "111111111\n000000001\n000000001\n000000001\n001000001\n001000001\n001000001\n001000001\n111111111\n",
          {{0, 2, 0.0f}, {2, 2, quarter}, {4, 2, 1.0f}, {1, 0, untouched}}},
-        {"secondary on the axis starts where the lead ends", 1, 3, 7, 0, 0, 0, 0,
+        {"secondary on the axis starts where the lead ends",
+         1,
+         3,
+         7,
+         0,
+         0,
+         0,
+         0,
          "111111111\n100000001\n100000001\n100000001\n100000001\n100000001\n100000001\n100000001\n111111111\n",
          {{2, 0, 0.0f}, {3, 0, 0.0f}, {5, 0, quarter}, {7, 0, 1.0f}}},
-        {"primary crossing the secondary takes its sine value", 0, 2, 6, 3, 4, 1, 5,
+        {"primary crossing the secondary takes its sine value",
+         0,
+         2,
+         6,
+         3,
+         4,
+         1,
+         5,
          "111111111\n000000001\n000100001\n000100001\n011111001\n000100001\n000100001\n000000001\n111111111\n",
          {{4, 2, 0.0f}, {4, 3, quarter}, {4, 4, 0.0f}}},
-        {"secondary of one row is held at the terminal's potential", 0, 3, 3, 2, 0, 0, 0,
+        {"secondary of one row is held at the terminal's potential",
+         0,
+         3,
+         3,
+         2,
+         0,
+         0,
+         0,
          "111111111\n000000001\n000000001\n000000001\n000000001\n001000001\n000000001\n000000001\n111111111\n",
          {{3, 2, 1.0f}, {2, 2, untouched}, {4, 2, untouched}}},
-        {"secondary of one row on the floor", 0, 0, 0, 4, 0, 0, 0,
+        {"secondary of one row on the floor",
+         0,
+         0,
+         0,
+         4,
+         0,
+         0,
+         0,
          "111111111\n000000001\n000000001\n000000001\n000000001\n000000001\n000000001\n000000001\n111111111\n",
          {{0, 4, 1.0f}, {0, 3, 0.0f}}},
     };

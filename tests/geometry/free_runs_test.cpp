@@ -1,14 +1,14 @@
 // Free-run index: per-row runs of free columns, their one store and row starts, the starting potential.
 #include "geometry/free_runs.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "geometry/electrodes.h"
 #include "geometry/test_grid.h"
@@ -107,7 +107,10 @@ TEST(BuildFreeRuns, TwoColumnGridHasAnEmptyStore) {
 
 TEST(BuildFreeRuns, StoreNotObtainedLeavesRowsAndPotentialsAsTheyWere) {
     run::Grid grid = make_grid(5, 3, 0.25f, untouched);
-    const char* guard = "11111" "00101" "11111";
+    const char* guard =
+        "11111"
+        "00101"
+        "11111";
     for (std::int32_t i = 0; i < 15; ++i) grid.guard[i] = guard[i] - '0';
     for (std::int32_t r = 0; r < 3; ++r) grid.range_rows[r] = nullptr;
 

@@ -1,12 +1,12 @@
 // Grid layout: grid sizes, matching, step, coil indices, storage and row tables.
 #include "geometry/grid_layout.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "geometry/test_grid.h"
 #include "run/records.h"
@@ -78,7 +78,7 @@ TEST(LayoutGrid, SetsTheStepAndRoundsTheCoilToGridLines) {
 
     EXPECT_EQ(laid.grid.step, static_cast<float>(2.0 / 81.0));
     EXPECT_EQ(laid.grid.room_radius, 2.0f);
-    EXPECT_EQ(laid.coil.primary_inner_row, 4);      // 4.05 steps
+    EXPECT_EQ(laid.coil.primary_inner_row, 4);  // 4.05 steps
     EXPECT_EQ(laid.coil.primary_outer_row, 4);
     EXPECT_EQ(laid.coil.primary_inner_column, 12);  // 12.15 steps
     EXPECT_EQ(laid.coil.primary_outer_column, 20);  // 20.25 steps
@@ -269,9 +269,8 @@ TEST(AllocateGrid, ReportsTheBlockThatCannotBeObtained) {
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.messages);
         EXPECT_EQ(status, run::status::no_storage);
         // The blocks obtained before the failure stay in the grid; none after it is tried.
-        const bool obtained[] = {grid.voltage != nullptr,      grid.voltage_rows != nullptr,
-                                 grid.guard != nullptr,        grid.guard_rows != nullptr,
-                                 grid.range_counts != nullptr, grid.range_rows != nullptr};
+        const bool obtained[] = {grid.voltage != nullptr,    grid.voltage_rows != nullptr, grid.guard != nullptr,
+                                 grid.guard_rows != nullptr, grid.range_counts != nullptr, grid.range_rows != nullptr};
         for (int block = 0; block < 6; ++block) EXPECT_EQ(obtained[block], block < c.granted) << "block " << block;
     }
 }

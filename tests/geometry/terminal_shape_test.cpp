@@ -134,9 +134,7 @@ Outcome run_terminal(const Room& room, const std::string& text) {
 std::string command(const std::string& word) {
     return "terminal data (ARC/DONE/HELP/LINE/LINEH/LINEV/Q): " + word + "\n";
 }
-std::string operand(const std::string& prompt, const std::string& value) {
-    return "  " + prompt + ": " + value + "\n";
-}
+std::string operand(const std::string& prompt, const std::string& value) { return "  " + prompt + ": " + value + "\n"; }
 const std::string command_prompt_only = "terminal data (ARC/DONE/HELP/LINE/LINEH/LINEV/Q): ";
 const std::string completed = "Terminal input completed.\n";
 
@@ -166,7 +164,7 @@ const std::vector<Held> lead_below_base = block(45, 49, 0, 0);
 const std::vector<Held> quarter_cap = {{56, 0, 5}, {57, 0, 5}, {58, 0, 4}, {59, 0, 3}, {60, 0, 0}};
 // 'ARC 20cm 0 180' from (0.10 m, 1.00 m): a semicircular outer edge.
 const std::vector<Held> semicircle_edge = {{51, 0, 8},  {52, 0, 9},  {53, 0, 10}, {54, 0, 10}, {55, 0, 10},
-                                          {56, 0, 10}, {57, 0, 10}, {58, 0, 9},  {59, 0, 8},  {60, 0, 5}};
+                                           {56, 0, 10}, {57, 0, 10}, {58, 0, 9},  {59, 0, 8},  {60, 0, 5}};
 
 TEST(ReadTerminal, DrawsTheWorkedExamples) {
     struct Case {
@@ -195,9 +193,17 @@ TEST(ReadTerminal, DrawsTheWorkedExamples) {
          command("LINEH") + operand("final radius", "10cm") + command("ARC") + operand("final height", "20cm") +
              operand("angle of arc leaving current point", "180") +
              operand("angle of arc arriving at destination point", "0") + command("DONE") + completed,
-         lead_below_base + std::vector<Held>{{50, 0, 5}, {51, 0, 2}, {52, 0, 1}, {53, 0, 0}, {54, 0, 0},
-                                            {55, 0, 0}, {56, 0, 0}, {57, 0, 0}, {58, 0, 1}, {59, 0, 2},
-                                            {60, 0, 5}}},
+         lead_below_base + std::vector<Held>{{50, 0, 5},
+                                             {51, 0, 2},
+                                             {52, 0, 1},
+                                             {53, 0, 0},
+                                             {54, 0, 0},
+                                             {55, 0, 0},
+                                             {56, 0, 0},
+                                             {57, 0, 0},
+                                             {58, 0, 1},
+                                             {59, 0, 2},
+                                             {60, 0, 5}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -221,8 +227,8 @@ TEST(ReadTerminal, LeavesThePenAtTheArcsEnd) {
     };
     const std::string too_low = "Value is too low.  Minimum value is 0.200000 (in meters).";
     const Case cases[] = {
-        {"quarter cap ends on the axis", "LINEH 10cm LINEV 10cm ARC 20cm 90 180 LINEV 22cm DONE", run::status::ok,
-         "", lead_below_base + block(50, 55, 0, 5) + quarter_cap + block(61, 61, 0, 0)},
+        {"quarter cap ends on the axis", "LINEH 10cm LINEV 10cm ARC 20cm 90 180 LINEV 22cm DONE", run::status::ok, "",
+         lead_below_base + block(50, 55, 0, 5) + quarter_cap + block(61, 61, 0, 0)},
         {"semicircle ends above its start", "LINEH 10cm ARC 20cm 0 180 LINEV 22cm DONE", run::status::ok, "",
          lead_below_base + block(50, 50, 0, 5) + semicircle_edge + block(61, 61, 0, 5)},
         {"quarter cap ends 0.20 m above the base", "LINEH 10cm LINEV 10cm ARC 20cm 90 180 LINEV 19cm",
@@ -251,12 +257,12 @@ TEST(ReadTerminal, SetsTheAxisLeadOnlyAfterAStroke) {
     };
     const Case cases[] = {
         {"DONE first sets nothing", "DONE\n", command("DONE") + completed, {}},
-        {"HELP any number of times, no stroke", "HELP\nhelp\nDONE\n",
+        {"HELP any number of times, no stroke",
+         "HELP\nhelp\nDONE\n",
          command("HELP") + help_text + command("help") + help_text + command("DONE") + completed,
          {}},
         {"HELP between strokes changes nothing", "LINEH 10cm HELP DONE",
-         command("LINEH") + operand("final radius", "10cm") + command("HELP") + help_text + command("DONE") +
-             completed,
+         command("LINEH") + operand("final radius", "10cm") + command("HELP") + help_text + command("DONE") + completed,
          lead_below_base + block(50, 50, 0, 5)},
         // A stroke that sets no point still counts as drawn.
         {"LINEH at the pen's own column", "LINEH 0m DONE",
@@ -363,8 +369,7 @@ TEST(ReadTerminal, ReportsEachFailureWithItsChain) {
          command("LINEH") + operand("final radius", "10cm") + command_prompt_only,
          chain({"Error inputting string from file", "Error inputting string from file",
                 "Error inputting terminal shape data"})},
-        {"QUIT is not a command", "QUIT\n", command("QUIT"),
-         chain({"Invalid terminal definiton command was input"})},
+        {"QUIT is not a command", "QUIT\n", command("QUIT"), chain({"Invalid terminal definiton command was input"})},
         {"a near miss is not a command", "LINES 10cm", command("LINES"),
          chain({"Invalid terminal definiton command was input"})},
         {"Q cancels at the command prompt", "Q\n", command_prompt_only,
@@ -374,8 +379,7 @@ TEST(ReadTerminal, ReportsEachFailureWithItsChain) {
          chain({cancel_at_operand, "Error inputting string from file",
                 "Error reading string from file or echoing to terminal",
                 "Error inputting length data or echoing to terminal", "Error inputting final height for arc\n"})},
-        {"arc height above the ceiling", "ARC 1.5m 0 180",
-         command("ARC") + operand("final height", "1.5m"),
+        {"arc height above the ceiling", "ARC 1.5m 0 180", command("ARC") + operand("final height", "1.5m"),
          chain({"Value is too high.  Maximum value is 1.000000 (in meters).", "Length data outside of allowable range",
                 "Error inputting final height for arc\n"})},
         {"departure angle above 180", "ARC 20cm 181 0",
@@ -426,11 +430,13 @@ TEST(ReadTerminal, RefusesAnArcThatLeavesTheRoom) {
     };
     const Case cases[] = {
         // From 0.90 m the bulge passes column 49 in row 53, at 1.06 m = 41.732283 in.
-        {"bulge past the wall", "LINEH 90cm ARC 20cm 0 180",
+        {"bulge past the wall",
+         "LINEH 90cm ARC 20cm 0 180",
          chain({"The arc defined does not fit within the room at height 41.732283 inches from the ground\n"}),
          {{50, 1, 45}, {51, 0, 48}, {52, 0, 49}}},
         // From 0.05 m the notch passes the axis in row 52, at 1.04 m = 40.944881 in.
-        {"notch past the axis", "LINEH 5cm ARC 20cm 180 0",
+        {"notch past the axis",
+         "LINEH 5cm ARC 20cm 180 0",
          chain({"The arc defined goes past the centerline at height 40.944881 inches from the ground\n"}),
          {{50, 1, 2}, {51, 0, 0}}},
     };
@@ -475,27 +481,28 @@ TEST(ReadTerminal, NeverWritesOutsideTheGrid) {
     short_grid_high_base.secondary_top_height = 1.5f;   // row 75
 
     const Case cases[] = {
-        {"base below the floor", below_floor, "LINEH 10cm LINEV 1.5m DONE", run::status::ok, "",
-         block(0, 25, 0, 5)},
+        {"base below the floor", below_floor, "LINEH 10cm LINEV 1.5m DONE", run::status::ok, "", block(0, 25, 0, 5)},
         {"base above the ceiling row", above_ceiling, "LINEH 10cm DONE", run::status::ok, "", block(45, 100, 0, 0)},
         {"base far above the room", far_above, "LINEH 10cm DONE", run::status::ok, "", block(45, 100, 0, 0)},
         {"infinite base height", infinitely_high, "LINEH 10cm DONE", run::status::ok, "", block(45, 100, 0, 0)},
         {"infinitely low base height", infinitely_low, "LINEH 10cm DONE", run::status::ok, "", {}},
         // The arc starts 1e30 m below the floor, reaches the floor, and its circle is too large for a float:
         // the column it gives for row 0 is not a number, which fits nowhere in the room.
-        {"arc of unbounded radius", far_below, "ARC 1e30m 0 0.0001", run::status::bad_input,
+        {"arc of unbounded radius",
+         far_below,
+         "ARC 1e30m 0 0.0001",
+         run::status::bad_input,
          chain({"The arc defined does not fit within the room at height 0.000000 inches from the ground\n"}),
          {}},
         // The arc crosses no row and leaves the pen at -0.057 m, left of the axis; the LINEH starts at the axis.
         {"LINEH after an arc left the pen beyond the axis", Room{}, "ARC 0.5cm 170 180 LINEH 10cm DONE",
          run::status::ok, "", lead_below_base + block(50, 50, 0, 5)},
-        {"LINE stops at the short grid's ceiling row", short_grid, "LINEH 10cm LINE 1m 10cm DONE",
-         run::status::ok, "", lead_below_base + block(50, 80, 0, 5)},
-        {"LINEV stops below the short grid's ceiling row", short_grid, "LINEH 10cm LINEV 1m DONE", run::status::ok,
-         "", lead_below_base + block(50, 79, 0, 5)},
+        {"LINE stops at the short grid's ceiling row", short_grid, "LINEH 10cm LINE 1m 10cm DONE", run::status::ok, "",
+         lead_below_base + block(50, 80, 0, 5)},
+        {"LINEV stops below the short grid's ceiling row", short_grid, "LINEH 10cm LINEV 1m DONE", run::status::ok, "",
+         lead_below_base + block(50, 79, 0, 5)},
         {"strokes above the short grid", short_grid_high_base,
-         "LINEH 10cm LINE 0m 20cm LINEV 4cm ARC 4.5cm 0 180 LINEH 30cm DONE", run::status::ok, "",
-         block(75, 80, 0, 0)},
+         "LINEH 10cm LINE 0m 20cm LINEV 4cm ARC 4.5cm 0 180 LINEH 30cm DONE", run::status::ok, "", block(75, 80, 0, 0)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,10 +2,10 @@
 // of its held points, and a scope that refuses storage requests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "geometry/electrodes.h"
 #include "geometry/grid_layout.h"

@@ -131,8 +131,8 @@ TEST(FormatEngineering, SignedZeroInfinityAndNan) {
 // The longest texts: a negative value in plain notation and a negative prefixed one, for every precision
 // the options allow, stay within precision + 7 characters and never start with a blank.
 TEST(FormatEngineering, StaysWithinTheCallersBuffer) {
-    const double values[] = {-1.2345678901e-19, -9.87654321e20, -9.99999999999e20, -0.012345678901, -123.456789,
-                             -1e300, 5e-324};
+    const double values[] = {
+        -1.2345678901e-19, -9.87654321e20, -9.99999999999e20, -0.012345678901, -123.456789, -1e300, 5e-324};
     for (std::int32_t precision = 1; precision <= 10; ++precision) {
         for (double value : values) {
             SCOPED_TRACE(std::to_string(value) + " at " + std::to_string(precision));

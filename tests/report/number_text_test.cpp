@@ -34,7 +34,7 @@ TEST(NumberText, TiesRoundAwayFromZero) {
         const char* expected;
     };
     const Case cases[] = {
-        {2.5078125, 6, false, "2.507813"},      // 2 + 65/128
+        {2.5078125, 6, false, "2.507813"},  // 2 + 65/128
         {-2.5078125, 6, false, "-2.507813"},
         {71582.7890625, 6, false, "71582.789063"},  // 71582 + 101/128
         {0.5, 0, false, "1"},
@@ -51,8 +51,8 @@ TEST(NumberText, TiesRoundAwayFromZero) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
-        const std::string text = c.exponent_form ? report::format_exponent(c.value, c.decimals)
-                                                 : report::format_fixed(c.value, c.decimals);
+        const std::string text =
+            c.exponent_form ? report::format_exponent(c.value, c.decimals) : report::format_fixed(c.value, c.decimals);
         EXPECT_EQ(text, c.expected);
     }
 }
@@ -65,24 +65,16 @@ TEST(NumberText, CarriesAndSignsNearZero) {
         const char* expected;
     };
     const Case cases[] = {
-        {9.9999996, 6, false, "10.000000"},
-        {999.96, 3, true, "1.000e+003"},
-        {999.96, 1, false, "1000.0"},
-        {-9.96, 0, true, "-1e+001"},
-        {0.96, 1, false, "1.0"},
-        {0.06, 1, false, "0.1"},
-        {-0.0000001, 6, false, "-0.000000"},
-        {-0.4, 0, false, "-0"},
-        {-0.0, 2, false, "-0.00"},
-        {0.0, 2, true, "0.00e+000"},
-        {0.0, 0, true, "0e+000"},
-        {0.0004, 3, false, "0.000"},
+        {9.9999996, 6, false, "10.000000"},  {999.96, 3, true, "1.000e+003"}, {999.96, 1, false, "1000.0"},
+        {-9.96, 0, true, "-1e+001"},         {0.96, 1, false, "1.0"},         {0.06, 1, false, "0.1"},
+        {-0.0000001, 6, false, "-0.000000"}, {-0.4, 0, false, "-0"},          {-0.0, 2, false, "-0.00"},
+        {0.0, 2, true, "0.00e+000"},         {0.0, 0, true, "0e+000"},        {0.0004, 3, false, "0.000"},
         {0.0123, 3, false, "0.012"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
-        const std::string text = c.exponent_form ? report::format_exponent(c.value, c.decimals)
-                                                 : report::format_fixed(c.value, c.decimals);
+        const std::string text =
+            c.exponent_form ? report::format_exponent(c.value, c.decimals) : report::format_fixed(c.value, c.decimals);
         EXPECT_EQ(text, c.expected);
     }
 }
@@ -114,8 +106,7 @@ TEST(NumberText, LargeAndSubnormalValues) {
     };
     const Case cases[] = {
         {"1e300 fixed, exact digits", report::format_fixed(1e300, 6), glibc_text("%.*f", 6, 1e300)},
-        {"largest double, exponent", report::format_exponent(std::numeric_limits<double>::max(), 5),
-         "1.79769e+308"},
+        {"largest double, exponent", report::format_exponent(std::numeric_limits<double>::max(), 5), "1.79769e+308"},
         {"smallest subnormal", report::format_exponent(smallest, 3), "4.941e-324"},
         {"smallest subnormal, 16 decimals", report::format_exponent(smallest, 16), "4.9406564584124654e-324"},
         {"negative smallest subnormal", report::format_exponent(-smallest, 0), "-5e-324"},
@@ -141,8 +132,15 @@ TEST(NumberText, RoundHalfAway) {
         double expected;
     };
     const Case cases[] = {
-        {0.5, 1.0},   {-0.5, -1.0}, {1.5, 2.0},    {2.5, 3.0},         {-2.5, -3.0},
-        {0.49999999999999994, 0.0}, {99.49999, 99.0}, {99.5, 100.0}, {4503599627370497.0, 4503599627370497.0},
+        {0.5, 1.0},
+        {-0.5, -1.0},
+        {1.5, 2.0},
+        {2.5, 3.0},
+        {-2.5, -3.0},
+        {0.49999999999999994, 0.0},
+        {99.49999, 99.0},
+        {99.5, 100.0},
+        {4503599627370497.0, 4503599627370497.0},
         {9999999999.4, 9999999999.0},
     };
     for (const Case& c : cases) {

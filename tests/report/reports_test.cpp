@@ -192,8 +192,7 @@ TEST(ReportBorderMatrix, Layout) {
         std::string expected;
     };
     const Case cases[] = {
-        {"three rows, a value other than 0 or 1", rows, 3, 4,
-         "\n\n\nborder matrix:\n1111\n00?1\n1111\n"},
+        {"three rows, a value other than 0 or 1", rows, 3, 4, "\n\n\nborder matrix:\n1111\n00?1\n1111\n"},
         {"no rows", rows, 0, 4, "\n\n\nborder matrix:\n"},
         {"negative rows", rows, -3, 4, "\n\n\nborder matrix:\n"},
         {"no rows and no table", nullptr, 0, 0, "\n\n\nborder matrix:\n"},
@@ -201,10 +200,9 @@ TEST(ReportBorderMatrix, Layout) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(written_by([&](std::FILE* out) {
-                      report::report_border_matrix(out, c.guard_rows, c.rows, c.columns);
-                  }),
-                  c.expected);
+        EXPECT_EQ(
+            written_by([&](std::FILE* out) { report::report_border_matrix(out, c.guard_rows, c.rows, c.columns); }),
+            c.expected);
     }
 }
 
@@ -220,7 +218,8 @@ TEST(ReportRanges, Layout) {
          {{}, {{1, 1}, {3, 3}}, {{1, 3}}, {}},
          heading + "\n      3       0   \n      2       1         1       3    \n      1       2         1       1"
                    "          3       3    \n      0       0   \n\n"},
-        {"wide numbers", {{}, {{1, 9999998}}, {}},
+        {"wide numbers",
+         {{}, {{1, 9999998}}, {}},
          heading + "\n      2       0   \n      1       1         1 9999998    \n      0       0   \n\n"},
         {"no rows", {}, heading + "\n\n"},
     };
