@@ -1,0 +1,345 @@
+// Fast relaxation sweeps: the same Gauss-Seidel updates as relax_sweep, reached in anti-diagonal order so
+// that independent points fill vector lanes. No path here changes a single operation of the update or of
+// the residual test; they only change which independent point is computed next.
+//
+// Exactness, argued from the code (every path, every point):
+//  - operands: a point of diagonal t is computed only after every point of diagonal t - 1 (its left and
+//    lower neighbours, already this sweep's values) and before any point of diagonal t + 1 (its right and
+//    upper neighbours, still the previous sweep's), exactly what the row-by-row order gives it; held points
+//    and the floor, ceiling and wall are never written;
+//  - arithmetic: (L + R + (R - L) / (2j) + D + U) * 0.25 and (D + 4 R + U) * (double)(1/6 as float) are
+//    evaluated left to right in IEEE double, one operation per lane, with a true division by the exact
+//    double 2j; the build sets -ffp-contract=off and never -ffast-math, and the AVX2 target does not enable
+//    FMA, so nothing is fused or reassociated; the one rounding to float is the store;
+//  - the test: |stored - new| <= max_residual in double on the unrounded new value, NaN failing, ANDed
+//    over every updated point. The reference stops testing after the first failure, which gives the same
+//    flag, since the values written never depend on the test.
+// tests/solve/fast_sweep_test.cpp checks all of this against relax_sweep, bit for bit, on random grids.
+#include "solve/fast_sweep.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <new>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
+#include "solve/relaxation.h"
+
+namespace solve {
+namespace {
+
+// 1/6 as a 32-bit float, the axis weight of the reference sweep (a multiplication, not a division by 6).
+constexpr float axis_weight = 0.16666667f;
+
+// Rows interleaved by the in-place path: eight independent update chains hide most of one chain's
+// latency (bench/sweep_bench.cpp, BM_Sweep/skewed_rows vs BM_Sweep/reference).
+constexpr std::int32_t skewed_lanes = 8;
+
+// Slots after each diagonal of the working copy, so that a vector of four lanes at the end of a run may
+// read past the diagonal's last point without leaving the block (its extra lanes are never stored).
+constexpr std::int64_t diagonal_padding = 4;
+
+// Below this wavefront length the diagonal paths spend more on per-diagonal work than the lanes win
+// (bench/sweep_bench.cpp, BM_Shape).
+constexpr std::int32_t shortest_diagonal_wavefront = 8;
+
+template <class T>
+std::unique_ptr<T[]> try_obtain(std::size_t count) {
+    return std::unique_ptr<T[]>(new (std::nothrow) T[count]);
+}
+
+// The residual test of one update, as the reference makes it: the change from the stored float to the
+// unrounded new value; a change equal to the limit passes, a change that is not a number never does.
+inline bool change_passes(float stored, double updated, double limit) {
+    return std::fabs(static_cast<double>(stored) - updated) <= limit;
+}
+
+}  // namespace
+
+bool avx2_available() {
+#if defined(__x86_64__) || defined(__i386__)
+    return __builtin_cpu_supports("avx2") != 0;
+#else
+    return false;
+#endif
+}
+
+const char* sweep_path_name(SweepPath path) {
+    switch (path) {
+        case SweepPath::automatic: return "automatic";
+        case SweepPath::reference: return "reference";
+        case SweepPath::skewed_rows: return "skewed_rows";
+        case SweepPath::diagonal_portable: return "diagonal_portable";
+        case SweepPath::diagonal_avx2: return "diagonal_avx2";
+    }
+    return "unknown";
+}
+
+SweepPath choose_sweep_path(std::int32_t radial_points, std::int32_t height_points) {
+    if (radial_points < 2 || height_points < 3) return SweepPath::reference;
+    const std::int32_t wavefront = std::min(height_points - 2, radial_points - 1);
+    if (wavefront >= shortest_diagonal_wavefront) {
+        return avx2_available() ? SweepPath::diagonal_avx2 : SweepPath::diagonal_portable;
+    }
+    return height_points - 2 >= 2 ? SweepPath::skewed_rows : SweepPath::reference;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// In place: skewed rows.
+//
+// Rows i0 .. i0+7 are swept together, row i0+k one column behind row i0+k-1: at step s, row i0+k updates
+// column s-k. Its lower neighbour (column s-k of the row below) was updated at step s-1 and its upper
+// neighbour is not updated before step s+1, its left neighbour at step s-1 and its right one at s+1: the
+// operands of the row-by-row order. The eight updates of one step are independent, so their latencies
+// overlap. The axis point is column 0 of its row, updated just before column 1, as in the reference.
+void relax_sweep_skewed_rows(run::Grid& grid, float max_residual, std::int32_t& converged) {
+    const double limit = static_cast<double>(max_residual);
+    const std::int32_t n = grid.radial_points;
+    const std::int32_t last_row = n >= 2 ? grid.height_points - 2 : 0;
+    bool passed = true;
+
+    struct Lane {
+        const float* below;
+        float* row;
+        const float* above;
+        const run::Range* run;
+        const run::Range* run_end;
+        bool axis_free;
+    };
+    Lane lanes[skewed_lanes];
+
+    for (std::int32_t first = 1; first <= last_row; first += skewed_lanes) {
+        const std::int32_t lane_count = std::min(skewed_lanes, last_row - first + 1);
+        for (std::int32_t k = 0; k < lane_count; ++k) {
+            const std::int32_t i = first + k;
+            lanes[k] = Lane{grid.voltage_rows[i - 1], grid.voltage_rows[i], grid.voltage_rows[i + 1],
+                            grid.range_rows[i], grid.range_rows[i] + grid.range_counts[i],
+                            grid.guard_rows[i][0] == 0};
+        }
+        const std::int32_t last_step = (n - 2) + (lane_count - 1);
+        for (std::int32_t s = 0; s <= last_step; ++s) {
+            // Lane k works on column s - k; lanes whose column is past the last free one are finished.
+            const std::int32_t first_lane = std::max(0, s - (n - 2));
+            const std::int32_t lane_end = std::min(lane_count, s + 1);
+            for (std::int32_t k = first_lane; k < lane_end; ++k) {
+                Lane& lane = lanes[k];
+                const std::int32_t j = s - k;
+                if (j == 0) {
+                    if (!lane.axis_free) continue;
+                    // V(i,0) = (V(i-1,0) + 4 V(i,1) + V(i+1,0)) * (1/6)
+                    const double updated = (static_cast<double>(lane.below[0]) +
+                                            4.0 * static_cast<double>(lane.row[1]) +
+                                            static_cast<double>(lane.above[0])) *
+                                           static_cast<double>(axis_weight);
+                    passed = passed && change_passes(lane.row[0], updated, limit);
+                    lane.row[0] = static_cast<float>(updated);
+                    continue;
+                }
+                while (lane.run != lane.run_end && lane.run->high < j) ++lane.run;
+                if (lane.run == lane.run_end || lane.run->low > j) continue;
+                // V(i,j) = (L + R + (R - L)/(2j) + D + U) * 0.25
+                const double left = static_cast<double>(lane.row[j - 1]);
+                const double right = static_cast<double>(lane.row[j + 1]);
+                const double updated = (left + right + (right - left) / (2.0 * j) +
+                                        static_cast<double>(lane.below[j]) +
+                                        static_cast<double>(lane.above[j])) *
+                                       0.25;
+                passed = passed && change_passes(lane.row[j], updated, limit);
+                lane.row[j] = static_cast<float>(updated);
+            }
+        }
+    }
+    converged = passed ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Diagonal-major working copy.
+//
+// Diagonal t holds the points (i, t - i), i ascending, contiguously; point (i, j) sits at
+// values[origin[i + j] + i]. Then, for the lanes i .. i+3 of diagonal t, the lower neighbours are
+// diagonal t-1 at i-1 .. i+2, the left ones diagonal t-1 at i .. i+3, the right ones diagonal t+1 at
+// i .. i+3 and the upper ones diagonal t+1 at i+1 .. i+4: four plain loads. The free points off the axis
+// are listed per diagonal as runs of rows; the axis point of diagonal t is (t, 0), done on its own.
+
+struct DiagonalRun {
+    std::int32_t first_row = 0;
+    std::int32_t last_row = 0;
+};
+
+struct DiagonalField {
+    std::int32_t radial_points = 0;
+    std::int32_t height_points = 0;
+    std::int32_t last_diagonal = 0;               // the last diagonal holding a free point
+    std::unique_ptr<float[]> values;               // the working copy of the whole field
+    std::unique_ptr<std::int64_t[]> origin;        // per diagonal: where its row 0 would sit
+    std::unique_ptr<double[]> twice_column;        // twice_column[k] = 2 (radial_points - k), exact
+    std::unique_ptr<DiagonalRun[]> runs;           // the free runs of all diagonals, diagonal 1 first
+    std::unique_ptr<std::int64_t[]> run_start;     // diagonal t's runs: run_start[t] .. run_start[t+1]-1
+    std::unique_ptr<unsigned char[]> axis_free;    // per row: 1 when its axis point is free
+};
+
+namespace {
+
+// Walks the free points off the axis diagonal by diagonal, rows ascending, reporting each maximal run of
+// consecutive free rows. Row i's Ranges are ascending and its column t - i grows with t, so one cursor per
+// row, only ever moved forward, finds every point in the row's list without searching.
+template <class RunSink>
+bool scan_diagonal_runs(const run::Grid& grid, std::int32_t last_diagonal, RunSink&& sink) {
+    const std::int32_t n = grid.radial_points;
+    const std::int32_t m = grid.height_points;
+    auto cursor = try_obtain<std::int32_t>(static_cast<std::size_t>(m));
+    if (!cursor) return false;
+    std::fill_n(cursor.get(), m, 0);
+    for (std::int32_t t = 1; t <= last_diagonal; ++t) {
+        sink.begin_diagonal(t);
+        const std::int32_t row_low = std::max(1, t - (n - 2));
+        const std::int32_t row_high = std::min(m - 2, t - 1);
+        std::int32_t open_first = -1;
+        for (std::int32_t i = row_low; i <= row_high; ++i) {
+            const std::int32_t j = t - i;
+            const run::Range* const ranges = grid.range_rows[i];
+            const std::int32_t count = grid.range_counts[i];
+            std::int32_t& at = cursor[static_cast<std::size_t>(i)];
+            while (at < count && ranges[at].high < j) ++at;
+            const bool free = at < count && ranges[at].low <= j;
+            if (free && open_first < 0) open_first = i;
+            if (!free && open_first >= 0) {
+                sink.add(DiagonalRun{open_first, i - 1});
+                open_first = -1;
+            }
+        }
+        if (open_first >= 0) sink.add(DiagonalRun{open_first, row_high});
+    }
+    sink.begin_diagonal(last_diagonal + 1);
+    return true;
+}
+
+std::unique_ptr<DiagonalField> build_diagonal_field(const run::Grid& grid) {
+    auto field = std::unique_ptr<DiagonalField>(new (std::nothrow) DiagonalField);
+    if (!field) return nullptr;
+    const std::int32_t n = grid.radial_points;
+    const std::int32_t m = grid.height_points;
+    field->radial_points = n;
+    field->height_points = m;
+    field->last_diagonal = (m - 2) + (n - 2);
+    const std::int32_t diagonals = m + n - 1;
+
+    field->origin = try_obtain<std::int64_t>(static_cast<std::size_t>(diagonals));
+    field->twice_column = try_obtain<double>(static_cast<std::size_t>(n) + 8);
+    field->run_start = try_obtain<std::int64_t>(static_cast<std::size_t>(field->last_diagonal) + 2);
+    field->axis_free = try_obtain<unsigned char>(static_cast<std::size_t>(m));
+    if (!field->origin || !field->twice_column || !field->run_start || !field->axis_free) return nullptr;
+
+    std::int64_t slots = 0;
+    for (std::int32_t t = 0; t < diagonals; ++t) {
+        const std::int32_t row_low = std::max(0, t - (n - 1));
+        const std::int32_t row_high = std::min(m - 1, t);
+        field->origin[t] = slots - row_low;  // never negative: each earlier diagonal has a slot at least
+        slots += (row_high - row_low + 1) + diagonal_padding;
+    }
+    field->values = try_obtain<float>(static_cast<std::size_t>(slots));
+    if (!field->values) return nullptr;
+    // The padding is only ever read into lanes that are not stored; zero keeps those lanes quiet.
+    std::fill_n(field->values.get(), slots, 0.0f);
+    for (std::int32_t k = 0; k < n + 8; ++k) field->twice_column[k] = 2.0 * static_cast<double>(n - k);
+    for (std::int32_t i = 0; i < m; ++i) field->axis_free[i] = grid.guard_rows[i][0] == 0 ? 1 : 0;
+
+    struct Counter {
+        std::int64_t total = 0;
+        void begin_diagonal(std::int32_t) {}
+        void add(const DiagonalRun&) { ++total; }
+    } counter;
+    if (!scan_diagonal_runs(grid, field->last_diagonal, counter)) return nullptr;
+    field->runs = try_obtain<DiagonalRun>(static_cast<std::size_t>(counter.total) + 1);
+    if (!field->runs) return nullptr;
+    struct Filler {
+        DiagonalField& field;
+        std::int64_t next = 0;
+        void begin_diagonal(std::int32_t t) { field.run_start[t] = next; }
+        void add(const DiagonalRun& run) { field.runs[next++] = run; }
+    } filler{*field};
+    filler.begin_diagonal(0);
+    if (!scan_diagonal_runs(grid, field->last_diagonal, filler)) return nullptr;
+
+    for (std::int32_t i = 0; i < m; ++i) {
+        const float* const row = grid.voltage_rows[i];
+        for (std::int32_t j = 0; j < n; ++j) field->values[field->origin[i + j] + i] = row[j];
+    }
+    return field;
+}
+
+void write_diagonal_field(const DiagonalField& field, run::Grid& grid) {
+    for (std::int32_t i = 0; i < field.height_points; ++i) {
+        float* const row = grid.voltage_rows[i];
+        for (std::int32_t j = 0; j < field.radial_points; ++j) row[j] = field.values[field.origin[i + j] + i];
+    }
+}
+
+// The vector code of one diagonal sweep lives in fast_sweep_lanes.inc and is compiled twice from the same
+// source: once for the processor's baseline (SSE2 halves on x86-64, whatever the target offers
+// elsewhere) and once under the AVX2 target, chosen at run time. A pragma rather than a per-function
+// target attribute, because GCC lowers generic vector operations before inlining: only code compiled
+// wholly under the AVX2 target gets the 256-bit conversions.
+namespace portable_lanes {
+#include "solve/fast_sweep_lanes.inc"
+}  // namespace portable_lanes
+
+#if defined(__x86_64__) || defined(__i386__)
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#define COILFREQ_LANES_AVX2 1
+namespace avx2_lanes {
+#include "solve/fast_sweep_lanes.inc"
+}  // namespace avx2_lanes
+#undef COILFREQ_LANES_AVX2
+#pragma GCC pop_options
+#else
+namespace avx2_lanes = portable_lanes;
+#endif
+
+bool sweep_diagonals_portable(DiagonalField& field, double limit) {
+    return portable_lanes::sweep_diagonals(field, limit);
+}
+
+bool sweep_diagonals_avx2(DiagonalField& field, double limit) { return avx2_lanes::sweep_diagonals(field, limit); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------
+
+FastRelaxation::FastRelaxation(run::Grid& grid, SweepPath path) : grid_(grid), path_(path) {
+    if (path_ == SweepPath::automatic) path_ = choose_sweep_path(grid.radial_points, grid.height_points);
+    if (path_ == SweepPath::diagonal_avx2 && !avx2_available()) path_ = SweepPath::diagonal_portable;
+    const bool diagonal = path_ == SweepPath::diagonal_avx2 || path_ == SweepPath::diagonal_portable;
+    if (diagonal && (grid.radial_points < 2 || grid.height_points < 3)) {
+        path_ = SweepPath::reference;  // no interior row: nothing is ever written
+    } else if (diagonal) {
+        field_ = build_diagonal_field(grid);
+        if (!field_) path_ = SweepPath::skewed_rows;  // no room for the copy: stay in place
+    }
+}
+
+FastRelaxation::~FastRelaxation() = default;
+
+void FastRelaxation::sweep(float max_residual, std::int32_t& converged) {
+    const double limit = static_cast<double>(max_residual);
+    switch (path_) {
+        case SweepPath::diagonal_avx2: converged = sweep_diagonals_avx2(*field_, limit) ? 1 : 0; return;
+        case SweepPath::diagonal_portable:
+            converged = sweep_diagonals_portable(*field_, limit) ? 1 : 0;
+            return;
+        case SweepPath::skewed_rows: relax_sweep_skewed_rows(grid_, max_residual, converged); return;
+        case SweepPath::automatic:
+        case SweepPath::reference: relax_sweep(grid_, max_residual, converged); return;
+    }
+}
+
+void FastRelaxation::write_back() {
+    if (field_) write_diagonal_field(*field_, grid_);
+}
+
+}  // namespace solve

@@ -1,0 +1,73 @@
+// Fast relaxation sweeps: Gauss-Seidel sweeps that leave every potential and every converged flag exactly
+// as the reference sweep (relax_sweep) leaves them, only reached in another order. They do not decide when
+// to stop or print anything; relax_field drives them.
+//
+// Why another order is allowed: in a row-by-row Gauss-Seidel sweep a point reads this sweep's values of its
+// left and lower neighbours and the previous sweep's values of its right and upper neighbours. Numbering
+// the points by anti-diagonal t = row + column, the first two lie on diagonal t - 1 and the last two on
+// t + 1, so every point of one diagonal depends only on the diagonal before it: all points of a diagonal
+// can be updated together, and any order that finishes diagonal t - 1 before a point of diagonal t reads
+// the same operands. Each point is then computed by the same IEEE double operations in the same order
+// (true division, no contraction into FMA, one rounding to float at the store), so the bits are the same.
+// The converged flag is the AND of every point's test, which does not depend on the order of testing.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "run/records.h"
+
+namespace solve {
+
+enum class SweepPath {
+    automatic,           // the fastest exact path for this grid and processor
+    reference,           // relax_sweep itself, in place
+    skewed_rows,         // in place: eight rows interleaved, each a column behind the one below
+    diagonal_portable,   // diagonal-major working copy, vector code for the processor's baseline
+    diagonal_avx2,       // diagonal-major working copy, AVX2 vector code (only where the processor has it)
+};
+
+// True when this processor runs the AVX2 path.
+bool avx2_available();
+
+// Short name of a path, for benchmarks and test traces.
+const char* sweep_path_name(SweepPath path);
+
+// The path `automatic` picks for a grid of these sizes on this processor. Grids whose wavefront (the
+// length of an anti-diagonal inside the free region) is too short to fill vector lanes stay in place.
+SweepPath choose_sweep_path(std::int32_t radial_points, std::int32_t height_points);
+
+// One in-place sweep over the grid, interleaving eight rows (see fast_sweep.cpp); same results as
+// relax_sweep.
+void relax_sweep_skewed_rows(run::Grid& grid, float max_residual, std::int32_t& converged);
+
+struct DiagonalField;
+
+// The state of one relaxation on a fast path. Built once per relaxation: the diagonal paths copy the
+// field into diagonal-major order here (a transient copy, released with this object); the in-place paths
+// work on the grid directly. The grid's voltage holds this sweep's values only after write_back().
+class FastRelaxation {
+public:
+    // The grid must outlive this object and keep its sizes, guard and run lists. If the working copy
+    // cannot be obtained, the relaxation quietly stays in place (skewed rows): it cannot fail.
+    FastRelaxation(run::Grid& grid, SweepPath path);
+    ~FastRelaxation();
+    FastRelaxation(const FastRelaxation&) = delete;
+    FastRelaxation& operator=(const FastRelaxation&) = delete;
+
+    // One sweep; converged becomes 1 when no point changed by more than max_residual, else 0.
+    void sweep(float max_residual, std::int32_t& converged);
+
+    // Copies the working values into the grid's voltage array (nothing to do for in-place paths).
+    void write_back();
+
+    // The path actually taken.
+    SweepPath path() const { return path_; }
+
+private:
+    run::Grid& grid_;
+    SweepPath path_;
+    std::unique_ptr<DiagonalField> field_;
+};
+
+}  // namespace solve

@@ -1,0 +1,282 @@
+// Fast sweep tests: every fast path against the reference sweep, bit for bit and flag for flag, sweep
+// after sweep, on random grids of many shapes; and the choice of path for a grid.
+#include "solve/fast_sweep.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "solve/relaxation.h"
+
+namespace {
+
+constexpr float not_a_number = std::numeric_limits<float>::quiet_NaN();
+
+// A grid's contents as plain vectors, row-major (row 0 first); guard 1 is held.
+struct Field {
+    std::int32_t columns = 0;
+    std::int32_t rows = 0;
+    std::vector<std::int32_t> guard;
+    std::vector<float> voltage;
+
+    std::int32_t& guard_at(std::int32_t r, std::int32_t c) {
+        return guard[static_cast<std::size_t>(r) * static_cast<std::size_t>(columns) + static_cast<std::size_t>(c)];
+    }
+    float& voltage_at(std::int32_t r, std::int32_t c) {
+        return voltage[static_cast<std::size_t>(r) * static_cast<std::size_t>(columns) + static_cast<std::size_t>(c)];
+    }
+};
+
+// Builds the grid as the grid stages do: one block per array, row tables, and the free runs of each row
+// 1 .. m-2 as the maximal stretches of guard 0 in columns 1 .. n-2, ascending, all in one store.
+run::Grid make_grid(const Field& field) {
+    const std::int32_t n = field.columns;
+    const std::int32_t m = field.rows;
+    const std::size_t points = static_cast<std::size_t>(n) * static_cast<std::size_t>(m);
+    run::Grid grid;
+    grid.radial_points = n;
+    grid.height_points = m;
+    grid.step = 0.01f;
+    grid.voltage = std::make_unique<float[]>(points);
+    grid.guard = std::make_unique<std::int32_t[]>(points);
+    grid.voltage_rows = std::make_unique<float*[]>(static_cast<std::size_t>(m));
+    grid.guard_rows = std::make_unique<std::int32_t*[]>(static_cast<std::size_t>(m));
+    grid.range_rows = std::make_unique<run::Range*[]>(static_cast<std::size_t>(m));
+    grid.range_counts = std::make_unique<std::int32_t[]>(static_cast<std::size_t>(m));
+    std::memcpy(grid.voltage.get(), field.voltage.data(), points * sizeof(float));
+    std::memcpy(grid.guard.get(), field.guard.data(), points * sizeof(std::int32_t));
+
+    std::vector<run::Range> runs;
+    for (std::int32_t r = 0; r < m; ++r) {
+        const std::size_t start = static_cast<std::size_t>(r) * static_cast<std::size_t>(n);
+        grid.voltage_rows[static_cast<std::size_t>(r)] = grid.voltage.get() + start;
+        grid.guard_rows[static_cast<std::size_t>(r)] = grid.guard.get() + start;
+        std::int32_t count = 0;
+        if (r >= 1 && r <= m - 2) {
+            const std::int32_t* const g = grid.guard_rows[static_cast<std::size_t>(r)];
+            for (std::int32_t c = 1; c <= n - 2; ++c) {
+                if (g[c] != 0) continue;
+                if (c > 1 && g[c - 1] == 0) {
+                    runs.back().high = c;
+                } else {
+                    runs.push_back(run::Range{c, c});
+                    ++count;
+                }
+            }
+        }
+        grid.range_counts[static_cast<std::size_t>(r)] = count;
+    }
+    grid.range_store = std::make_unique<run::Range[]>(runs.size());
+    std::copy(runs.begin(), runs.end(), grid.range_store.get());
+    run::Range* next = grid.range_store.get();
+    for (std::int32_t r = 0; r < m; ++r) {
+        grid.range_rows[static_cast<std::size_t>(r)] = next;
+        next += grid.range_counts[static_cast<std::size_t>(r)];
+    }
+    return grid;
+}
+
+std::vector<std::uint32_t> bits_of(const run::Grid& grid) {
+    const std::size_t points =
+        static_cast<std::size_t>(grid.radial_points) * static_cast<std::size_t>(grid.height_points);
+    std::vector<std::uint32_t> bits(points);
+    std::memcpy(bits.data(), grid.voltage.get(), points * sizeof(float));
+    return bits;
+}
+
+// Random grids in the shapes real runs give, from a seed. Held: floor, ceiling and wall always; inside,
+// depending on the kind, nothing (full bands), rectangles and strokes like a secondary, a primary and a
+// terminal, or scattered points (runs of length 1, rows without runs).
+enum class Kind { open, electrodes, scattered, empty_rows };
+
+struct Random {
+    std::mt19937 engine;
+    explicit Random(std::uint32_t seed) : engine(seed) {}
+    std::int32_t below(std::int32_t limit) {  // 0 .. limit-1
+        return static_cast<std::int32_t>(engine() % static_cast<std::uint32_t>(limit));
+    }
+    float potential() {  // potentials in [0, 1], with the edges and a subnormal among them
+        switch (below(8)) {
+            case 0: return 0.0f;
+            case 1: return 1.0f;
+            case 2: return 1e-40f;
+            default: return static_cast<float>(engine() % 1000001u) / 1000000.0f;
+        }
+    }
+};
+
+Field make_random_field(std::int32_t n, std::int32_t m, Kind kind, std::uint32_t seed, bool with_nan) {
+    Random random(seed);
+    Field field;
+    field.columns = n;
+    field.rows = m;
+    field.guard.assign(static_cast<std::size_t>(n) * static_cast<std::size_t>(m), 0);
+    field.voltage.assign(field.guard.size(), 0.0f);
+    for (std::int32_t r = 0; r < m; ++r) {
+        for (std::int32_t c = 0; c < n; ++c) {
+            const bool boundary = r == 0 || r == m - 1 || c == n - 1;
+            bool held = boundary;
+            switch (kind) {
+                case Kind::open: break;
+                case Kind::scattered: held = held || random.below(10) < 3; break;
+                case Kind::empty_rows: held = held || (r % 3 == 1 && c > 0) || random.below(20) == 0; break;
+                case Kind::electrodes: {
+                    const bool secondary = c == n / 5 && r > m / 6 && r < m / 2;
+                    const bool terminal = c <= n / 4 && r >= m / 2 && r <= m / 2 + m / 8;
+                    const bool primary = r == m / 10 + (c - n / 5) / 3 && c > n / 4 && c < n / 2;
+                    const bool lead = c == 0 && r <= m / 6;
+                    held = held || secondary || terminal || primary || lead;
+                    break;
+                }
+            }
+            if (c == 0 && !boundary) held = held || random.below(4) == 0;  // some axis points held
+            field.guard_at(r, c) = held ? 1 : 0;
+            // Free points start at 0 in a run; a random start tests any state the sweeps can meet.
+            field.voltage_at(r, c) = held || random.below(2) == 0 ? random.potential() : 0.0f;
+        }
+    }
+    if (with_nan) field.voltage_at(random.below(m), random.below(n)) = not_a_number;
+    return field;
+}
+
+std::vector<solve::SweepPath> paths_to_test() {
+    std::vector<solve::SweepPath> paths = {solve::SweepPath::automatic, solve::SweepPath::skewed_rows,
+                                           solve::SweepPath::diagonal_portable};
+    if (solve::avx2_available()) paths.push_back(solve::SweepPath::diagonal_avx2);
+    return paths;
+}
+
+// Sweeps the same field with the reference and with the fast path, comparing every bit and every flag
+// after every sweep. The limits cycle so that flags of both values and the switch from tested to
+// untested points are met.
+void expect_same_sweeps(const Field& field, solve::SweepPath path, int sweeps, const std::vector<float>& limits) {
+    run::Grid reference = make_grid(field);
+    run::Grid fast = make_grid(field);
+    solve::FastRelaxation relaxation(fast, path);
+    for (int s = 0; s < sweeps; ++s) {
+        SCOPED_TRACE("sweep " + std::to_string(s + 1));
+        const float limit = limits[static_cast<std::size_t>(s) % limits.size()];
+        std::int32_t reference_flag = -1;
+        std::int32_t fast_flag = -1;
+        solve::relax_sweep(reference, limit, reference_flag);
+        relaxation.sweep(limit, fast_flag);
+        relaxation.write_back();
+        ASSERT_EQ(fast_flag, reference_flag);
+        ASSERT_EQ(bits_of(fast), bits_of(reference));
+    }
+}
+
+TEST(FastSweep, EqualsReferenceOnRandomGrids) {
+    struct Case {
+        std::int32_t columns;
+        std::int32_t rows;
+    };
+    const Case cases[] = {
+        // extremes: two or three columns (no run, or runs of one column), two or three rows
+        {2, 2}, {2, 3}, {2, 41}, {3, 3}, {3, 37}, {41, 2}, {61, 3}, {4, 4},
+        // around the fall-back wavefront, and the four-lane tails
+        {5, 9}, {9, 5}, {9, 10}, {10, 9}, {11, 13}, {12, 12}, {13, 17},
+        // realistic aspect (height about 1.5 radius), tall, wide
+        {22, 33}, {34, 51}, {51, 77}, {17, 90}, {90, 17}, {64, 40},
+    };
+    const float limits[] = {0.0f, 1e-6f, 1e-3f, 0.05f, 0.3f, 2.0f};
+    const Kind kinds[] = {Kind::open, Kind::electrodes, Kind::scattered, Kind::empty_rows};
+    std::uint32_t seed = 1;
+    for (const Case& c : cases) {
+        for (const Kind kind : kinds) {
+            for (const bool with_nan : {false, true}) {
+                const Field field = make_random_field(c.columns, c.rows, kind, seed++, with_nan);
+                for (const solve::SweepPath path : paths_to_test()) {
+                    SCOPED_TRACE(std::to_string(c.columns) + " columns x " + std::to_string(c.rows) + " rows, kind " +
+                                 std::to_string(static_cast<int>(kind)) + (with_nan ? ", NaN" : "") + ", path " +
+                                 solve::sweep_path_name(path));
+                    expect_same_sweeps(field, path, 14, std::vector<float>(std::begin(limits), std::end(limits)));
+                }
+            }
+        }
+    }
+}
+
+// The last free point of the row-by-row order fails the test and every other point passes: only the
+// flag's AND over all points, whatever their order, gives 0 here.
+TEST(FastSweep, OnlyTheLastPointFails) {
+    struct Case {
+        std::int32_t columns;
+        std::int32_t rows;
+        Kind kind;
+        bool last_on_axis;  // the last free point is an axis point of a row without runs
+    };
+    const Case cases[] = {
+        {12, 12, Kind::open, false},     {34, 51, Kind::electrodes, false}, {51, 34, Kind::scattered, false},
+        {9, 13, Kind::open, true},       {40, 60, Kind::open, true},        {3, 30, Kind::scattered, false},
+        {13, 9, Kind::empty_rows, false}, {2, 20, Kind::open, true},
+    };
+    std::uint32_t seed = 1000;
+    for (const Case& c : cases) {
+        Field field = make_random_field(c.columns, c.rows, c.kind, seed++, false);
+        const std::int32_t n = c.columns;
+        const std::int32_t last_row = c.rows - 2;
+        // The last free point: in the top interior row, the last free column, or the axis point alone.
+        std::int32_t column = -1;
+        if (c.last_on_axis) {
+            for (std::int32_t j = 1; j < n; ++j) field.guard_at(last_row, j) = 1;
+            field.guard_at(last_row, 0) = 0;
+            column = 0;
+        } else {
+            field.guard_at(last_row, n - 2) = 0;
+            column = n - 2;
+        }
+        // The points swept before it that read it (its left and lower neighbours) are held, so that its
+        // value disturbs nothing else in this sweep.
+        if (column >= 1) field.guard_at(last_row, column - 1) = 1;
+        field.guard_at(last_row - 1, column) = 1;
+        for (float& v : field.voltage) v = v == v ? v : 0.0f;
+
+        // Relax a few sweeps so that every potential lies in [0, 1], then lift the last point far off.
+        run::Grid settled = make_grid(field);
+        std::int32_t flag = 0;
+        for (int s = 0; s < 3; ++s) solve::relax_sweep(settled, 2.0f, flag);
+        const std::size_t points = field.voltage.size();
+        std::memcpy(field.voltage.data(), settled.voltage.get(), points * sizeof(float));
+        field.voltage_at(last_row, column) = 50.0f;
+
+        for (const solve::SweepPath path : paths_to_test()) {
+            SCOPED_TRACE(std::to_string(n) + " columns x " + std::to_string(c.rows) + " rows, path " +
+                         solve::sweep_path_name(path));
+            run::Grid probe = make_grid(field);
+            solve::relax_sweep(probe, 2.0f, flag);
+            ASSERT_EQ(flag, 0);  // the scenario holds: the lifted point fails
+            expect_same_sweeps(field, path, 3, {2.0f});
+        }
+    }
+}
+
+TEST(FastSweep, ChoosesInPlaceWhereTheWavefrontIsShort) {
+    struct Case {
+        std::int32_t columns;
+        std::int32_t rows;
+        bool diagonal;
+    };
+    const Case cases[] = {
+        {2, 10000001, false}, {6180341, 2, false}, {3, 1000, false}, {1000, 3, false},
+        {8, 9, false},        {9, 10, true},       {82, 123, true},  {2582, 3873, true},
+    };
+    const solve::SweepPath diagonal =
+        solve::avx2_available() ? solve::SweepPath::diagonal_avx2 : solve::SweepPath::diagonal_portable;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows));
+        const solve::SweepPath chosen = solve::choose_sweep_path(c.columns, c.rows);
+        if (c.diagonal) {
+            EXPECT_EQ(chosen, diagonal);
+        } else {
+            EXPECT_TRUE(chosen == solve::SweepPath::skewed_rows || chosen == solve::SweepPath::reference);
+        }
+    }
+}
+
+}  // namespace
