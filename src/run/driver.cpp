@@ -16,10 +16,16 @@
 #include "run/records.h"
 #include "run/status.h"
 #include "run/streams.h"
+#include "run/test_seams.h"
 #include "solve/capacitance.h"
 #include "solve/relaxation.h"
 
 namespace run {
+
+namespace test_seams {
+void (*after_options)(RunOptions& options) = nullptr;
+}  // namespace test_seams
+
 namespace {
 
 constexpr const char* default_profile_name = "fr_prof.txt";
@@ -127,6 +133,7 @@ int run_stages(RunState& state, int argc, char** argv) {
     if (input::read_options(state.option_stream.get(), state.options) != status::ok) {
         return stop("Error inputting options", exit_code::bad_definition);
     }
+    if (test_seams::after_options != nullptr) test_seams::after_options(state.options);
     state.option_stream.close();
 
     if (!open_definition(state.room_stream, profile.room_file, "Room data will be input from keyboard.\n")) {
@@ -213,8 +220,22 @@ int run(int argc, char** argv) {
     state.primary_stream.close();
     state.secondary_stream.close();
     state.terminal_stream.close();
-    state.output_stream.close();
+
+    // Results that never reached the output are a failure, not a success: a full disk shows only when
+    // the buffered text is flushed, so the output stream's flush and close are checked.
+    std::FILE* out = state.output_stream.get();
+    bool output_written = true;
+    if (out != nullptr) {
+        output_written = std::fflush(out) == 0 && std::ferror(out) == 0;
+        if (!state.output_stream.close()) output_written = false;
+    }
     state.diagnostic_stream.close();
+    if (!output_written) {
+        const char* message = out == stdout ? "Results could not be written to standard output"
+                                            : "Results could not be written to the output file";
+        if (exit_status == exit_code::ok) return stop(message, exit_code::output_not_opened);
+        report_error(message);
+    }
     return exit_status;
 }
 

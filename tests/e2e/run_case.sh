@@ -6,6 +6,8 @@
 #   in/               the files the run starts with (definition files, profile)
 #   args              optional, one program argument per line
 #   stdin             optional, fed to standard input (otherwise standard input is empty)
+#   stdout_to         optional, a device that standard output goes to instead of being captured
+#                     (expected/stdout is then empty), such as /dev/full for a failing screen
 #   expected/stdout, expected/stderr, expected/status
 #   expected/files/   every file that is new or changed after the run, by name
 # The clock-dependent lines are the only ones masked: the date line becomes "<date>" and the CPU seconds
@@ -26,9 +28,14 @@ if [ -f "$case_dir/args" ]; then
 fi
 stdin_file=/dev/null
 [ -f "$case_dir/stdin" ] && stdin_file="$case_dir/stdin"
+stdout_file="$work/got/stdout"
+if [ -f "$case_dir/stdout_to" ]; then
+    stdout_file=$(cat "$case_dir/stdout_to")
+    : >"$work/got/stdout"
+fi
 
 # The program name as invoked shows in the usage text, so it is always invoked as "coilfreq".
-(cd "$work/run" && exec -a coilfreq "$program" "${args[@]}" <"$stdin_file" >"$work/got/stdout" 2>"$work/got/stderr")
+(cd "$work/run" && exec -a coilfreq "$program" "${args[@]}" <"$stdin_file" >"$stdout_file" 2>"$work/got/stderr")
 echo $? >"$work/got/status"
 
 mask() {

@@ -1,0 +1,12 @@
+// Test seams of the driver, used only by fuzz targets and tests; the program never sets them.
+#pragma once
+
+#include "run/records.h"
+
+namespace run::test_seams {
+
+// Called, when set, right after the options have been read: lets a whole-run fuzz target keep the grid
+// small and the sweeps few whatever its input asks for.
+extern void (*after_options)(RunOptions& options);
+
+}  // namespace run::test_seams
