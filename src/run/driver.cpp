@@ -23,6 +23,7 @@
 namespace run {
 
 namespace test_seams {
+void (*after_profile)(RunProfile& profile) = nullptr;
 void (*after_options)(RunOptions& options) = nullptr;
 }  // namespace test_seams
 
@@ -106,6 +107,7 @@ int run_stages(RunState& state, int argc, char** argv) {
         return stop("Error inputting system parameters and run options", exit_code::bad_definition);
     }
     state.profile_stream.close();
+    if (test_seams::after_profile != nullptr) test_seams::after_profile(profile);
 
     // The output file is created (or truncated) before any later definition is read.
     if (is_standard_name(profile.output_file)) std::fputs("Data will be output to stdout.\n", stdout);
