@@ -1,0 +1,91 @@
+// Whole runs through the driver, in process, where a transcript fixture cannot reach: storage that
+// cannot be obtained at each block the run asks for.
+#include "run/driver.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "geometry/storage_test_seam.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A small complete run in a scratch directory; the current directory is restored afterwards.
+class ScratchRun {
+public:
+    ScratchRun() : previous_(fs::current_path()) {
+        directory_ = fs::temp_directory_path() / (std::string("coilfreq_driver_test_") +
+                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(directory_);
+        write("fr_prof.txt", "options.txt room.txt 12cm primary.txt 8cm secondary.txt 50cm terminal.txt out.txt -\n");
+        write("options.txt", "64 0 1 1e-5 100 0 0 0 0 0 4 4\n");
+        write("room.txt", "70cm 70cm\n");
+        write("primary.txt", "22cm 42cm 104cm\n");
+        write("secondary.txt", "39cm 18cm 0.05\n");
+        write("terminal.txt", "DONE\n");
+        fs::current_path(directory_);
+    }
+    ~ScratchRun() {
+        fs::current_path(previous_);
+        fs::remove_all(directory_);
+    }
+
+    // Runs the program with no argument; returns the exit status and keeps standard error.
+    int run(std::string& standard_error) {
+        char name[] = "coilfreq";
+        char* argv[] = {name, nullptr};
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        const int status = run::run(1, argv);
+        standard_error = ::testing::internal::GetCapturedStderr();
+        ::testing::internal::GetCapturedStdout();
+        return status;
+    }
+
+private:
+    void write(const char* name, const char* text) { std::ofstream(directory_ / name) << text; }
+    fs::path previous_;
+    fs::path directory_;
+};
+
+TEST(Driver, StorageRefusedAtEachBlockStopsWithItsLinesAndStatus) {
+    struct Case {
+        int granted;  // blocks obtained before the refused one
+        std::string standard_error;
+        int status;
+    };
+    const std::string grid_stop = "   *** Error allocating grid memory\n   *** Program is stopped.\n";
+    const std::string voltage_pair = "   *** Memory for voltage array or its row pointers could not be allocated\n";
+    const Case cases[] = {
+        {0, "   *** Memory for voltage array could not be allocated\n" + voltage_pair + grid_stop, 6},
+        {1, "   *** Memory for voltage array location storage could not be allocated\n" + voltage_pair + grid_stop, 6},
+        {2, "   *** memory for guard storage could not be allocated\n" + grid_stop, 6},
+        {3, "   *** memory for guard-row storage could not be allocated\n" + grid_stop, 6},
+        {4, "   *** memory for horizontal range count storage could not be allocated\n" + grid_stop, 6},
+        {5, "   *** memory for horizontal range row storage could not be allocated\n" + grid_stop, 6},
+        {6, "   *** memory for horizontal range storage could not be allocated\n   *** Program is stopped.\n", 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.granted);
+        ScratchRun scratch;
+        geometry::storage_test_seam::refuse_after(c.granted);
+        std::string standard_error;
+        const int status = scratch.run(standard_error);
+        geometry::storage_test_seam::grant_all();
+        EXPECT_EQ(standard_error, c.standard_error);
+        EXPECT_EQ(status, c.status);
+    }
+}
+
+TEST(Driver, EveryBlockGrantedRunsToTheEnd) {
+    ScratchRun scratch;
+    std::string standard_error;
+    EXPECT_EQ(scratch.run(standard_error), 0);
+    EXPECT_EQ(standard_error, "");
+}
+
+}  // namespace
