@@ -103,12 +103,14 @@ void mark_electrodes(run::Grid& grid, const run::CoilGeometry& coil, const run::
 
     // The secondary's potential rises from 0 at its base to 1 at its top as a quarter sine:
     // V(r) = sin(((r - b) * pi/2) / (t - b)). A winding of one row is its own top, so it is held at 1,
-    // the terminal's potential.
+    // the terminal's potential, unless it lies on the floor row: a winding squashed onto the grounded
+    // floor (as in a grid of two rows, which has no interior row at all) stays at ground, so that such a
+    // grid gives no capacitance rather than a made-up one.
     constexpr double quarter_turn = 1.5707963267948966;
     const std::int32_t base = coil.secondary_base_row;
     const std::int32_t top = coil.secondary_top_row;
     if (top == base) {
-        marker.hold(base, coil.secondary_column, 1.0f);
+        marker.hold(base, coil.secondary_column, base == 0 ? 0.0f : 1.0f);
     } else {
         const double rows_spanned = static_cast<double>(top - base);
         for (std::int32_t r = std::max(base, 0); r <= std::min(top, m - 1); ++r) {

@@ -175,7 +175,7 @@ TEST(MarkElectrodes, SecondaryOverwritesGroundedMarksAndTheLeadRunsUpTheAxis) {
          0,
          "111111111\n000000001\n000000001\n000000001\n000000001\n001000001\n000000001\n000000001\n111111111\n",
          {{3, 2, 1.0f}, {2, 2, untouched}, {4, 2, untouched}}},
-        {"secondary of one row on the floor",
+        {"secondary of one row on the floor stays at ground",
          0,
          0,
          0,
@@ -184,7 +184,7 @@ TEST(MarkElectrodes, SecondaryOverwritesGroundedMarksAndTheLeadRunsUpTheAxis) {
          0,
          0,
          "111111111\n000000001\n000000001\n000000001\n000000001\n000000001\n000000001\n000000001\n111111111\n",
-         {{0, 4, 1.0f}, {0, 3, 0.0f}}},
+         {{0, 4, 0.0f}, {0, 3, 0.0f}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
