@@ -39,8 +39,9 @@ constexpr float axis_weight = 0.16666667f;
 // latency (bench/sweep_bench.cpp, BM_Sweep/skewed_rows vs BM_Sweep/reference).
 constexpr std::int32_t skewed_lanes = 8;
 
-// Slots after each diagonal of the working copy, so that a vector of four lanes at the end of a run may
-// read past the diagonal's last point without leaving the block (its extra lanes are never stored).
+// Slots after each diagonal of the working copy, so that a vector of up to four lanes at the end of a
+// run may read past the diagonal's last point without leaving the block (its extra lanes are never
+// stored). The lanes of rows i .. i+3 read diagonal t+1 up to row i+4, at most three past its last point.
 constexpr std::int64_t diagonal_padding = 4;
 
 // Below this wavefront length the diagonal paths spend more on per-diagonal work than the lanes win
@@ -284,17 +285,21 @@ void write_diagonal_field(const DiagonalField& field, run::Grid& grid) {
 // elsewhere) and once under the AVX2 target, chosen at run time. A pragma rather than a per-function
 // target attribute, because GCC lowers generic vector operations before inlining: only code compiled
 // wholly under the AVX2 target gets the 256-bit conversions.
+#define COILFREQ_LANE_COUNT 4
 namespace portable_lanes {
 #include "solve/fast_sweep_lanes.inc"
 }  // namespace portable_lanes
+#undef COILFREQ_LANE_COUNT
 
 #if defined(__x86_64__) || defined(__i386__)
 #pragma GCC push_options
 #pragma GCC target("avx2")
 #define COILFREQ_LANES_AVX2 1
+#define COILFREQ_LANE_COUNT 4
 namespace avx2_lanes {
 #include "solve/fast_sweep_lanes.inc"
 }  // namespace avx2_lanes
+#undef COILFREQ_LANE_COUNT
 #undef COILFREQ_LANES_AVX2
 #pragma GCC pop_options
 #else

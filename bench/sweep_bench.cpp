@@ -1,0 +1,284 @@
+// Sweep benchmarks: nanoseconds per free point of every exact sweep path on a realistic coil (floor,
+// ceiling, wall, a cone primary, a secondary with its ground lead, a rounded terminal; the room and coil of
+// examples/typical), at 10^4 .. 10^7 grid points, with the residual test on every point ("tested": the
+// limit is never exceeded) and dropped after the first point ("untested": limit 0); and whole solves from
+// the starting field to the converging sweep. The reference is relax_sweep, built like everything else
+// here (-O2 in the default build type).
+//
+//   cmake -S . -B build-bench -DCOILFREQ_BENCH=ON -DCOILFREQ_TESTS=OFF && cmake --build build-bench -j8
+//   build-bench/bench/sweep_bench --benchmark_filter=BM_Sweep
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "run/records.h"
+#include "solve/fast_sweep.h"
+#include "solve/relaxation.h"
+
+namespace {
+
+// The room and coil of examples/typical, in meters: a 2 m by 3 m room, a conical primary from 12.5 cm at
+// 15 cm to 30 cm at 25 cm, a 15 cm secondary from 20 cm to 80 cm, a 30 cm terminal from 85 cm.
+struct CoilField {
+    std::int32_t columns = 0;
+    std::int32_t rows = 0;
+    std::vector<std::int32_t> guard;
+    std::vector<float> voltage;
+};
+
+CoilField make_coil_field(std::int32_t columns, std::int32_t rows) {
+    CoilField field;
+    field.columns = columns;
+    field.rows = rows;
+    field.guard.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), 0);
+    field.voltage.assign(field.guard.size(), 0.0f);
+    const double step = 2.0 / (columns - 1);
+    auto index = [step](double length) { return static_cast<std::int32_t>((length + step / 2) / step); };
+    auto hold = [&](std::int32_t r, std::int32_t c, double volts) {
+        if (r < 0 || r >= rows || c < 0 || c >= columns) return;
+        const std::size_t k = static_cast<std::size_t>(r) * static_cast<std::size_t>(columns) +
+                              static_cast<std::size_t>(c);
+        field.guard[k] = 1;
+        field.voltage[k] = static_cast<float>(volts);
+    };
+    for (std::int32_t c = 0; c < columns; ++c) {
+        hold(0, c, 0.0);
+        hold(rows - 1, c, 0.0);
+    }
+    for (std::int32_t r = 0; r < rows; ++r) hold(r, columns - 1, 0.0);
+    // Primary: a cone, one point per column.
+    for (std::int32_t c = index(0.125); c <= index(0.30); ++c) {
+        const double height = 0.15 + (c * step - 0.125) / 0.175 * 0.10;
+        hold(index(height), c, 0.0);
+    }
+    // Ground lead on the axis below the secondary, the secondary column with its quarter sine.
+    const std::int32_t base = index(0.20);
+    const std::int32_t top = index(0.80);
+    for (std::int32_t r = 0; r <= base; ++r) hold(r, 0, 0.0);
+    for (std::int32_t r = base; r <= top; ++r) {
+        hold(r, index(0.075), std::sin(1.5707963267948966 * (r - base) / (top - base)));
+    }
+    // Terminal: a disc 10 cm high with a rounded rim, and the lead on the axis down to the winding.
+    for (std::int32_t r = top; r <= index(0.85); ++r) hold(r, 0, 1.0);
+    for (std::int32_t r = index(0.85); r <= index(0.95); ++r) {
+        for (std::int32_t c = 0; c <= index(0.15); ++c) {
+            const double dr = c * step - 0.10;
+            const double dz = r * step - 0.90;
+            if (c * step <= 0.10 || dr * dr + dz * dz <= 0.05 * 0.05) hold(r, c, 1.0);
+        }
+    }
+    return field;
+}
+
+// The grid as the grid stages leave it: blocks, row tables, free runs of columns 1 .. n-2.
+struct BenchGrid {
+    run::Grid grid;
+    std::int64_t free_points = 0;
+};
+
+std::unique_ptr<BenchGrid> make_grid(const CoilField& field) {
+    auto bench = std::make_unique<BenchGrid>();
+    run::Grid& grid = bench->grid;
+    const std::int32_t n = field.columns;
+    const std::int32_t m = field.rows;
+    const std::size_t points = field.guard.size();
+    grid.radial_points = n;
+    grid.height_points = m;
+    grid.step = static_cast<float>(2.0 / (n - 1));
+    grid.voltage = std::make_unique<float[]>(points);
+    grid.guard = std::make_unique<std::int32_t[]>(points);
+    grid.voltage_rows = std::make_unique<float*[]>(static_cast<std::size_t>(m));
+    grid.guard_rows = std::make_unique<std::int32_t*[]>(static_cast<std::size_t>(m));
+    grid.range_rows = std::make_unique<run::Range*[]>(static_cast<std::size_t>(m));
+    grid.range_counts = std::make_unique<std::int32_t[]>(static_cast<std::size_t>(m));
+    std::memcpy(grid.voltage.get(), field.voltage.data(), points * sizeof(float));
+    std::memcpy(grid.guard.get(), field.guard.data(), points * sizeof(std::int32_t));
+    std::vector<run::Range> runs;
+    for (std::int32_t r = 0; r < m; ++r) {
+        const std::size_t start = static_cast<std::size_t>(r) * static_cast<std::size_t>(n);
+        grid.voltage_rows[static_cast<std::size_t>(r)] = grid.voltage.get() + start;
+        grid.guard_rows[static_cast<std::size_t>(r)] = grid.guard.get() + start;
+        const std::int32_t* const g = grid.guard_rows[static_cast<std::size_t>(r)];
+        std::int32_t count = 0;
+        if (r >= 1 && r <= m - 2) {
+            if (g[0] == 0) ++bench->free_points;
+            for (std::int32_t c = 1; c <= n - 2; ++c) {
+                if (g[c] != 0) continue;
+                ++bench->free_points;
+                if (c > 1 && g[c - 1] == 0) {
+                    runs.back().high = c;
+                } else {
+                    runs.push_back(run::Range{c, c});
+                    ++count;
+                }
+            }
+        }
+        grid.range_counts[static_cast<std::size_t>(r)] = count;
+    }
+    grid.range_store = std::make_unique<run::Range[]>(runs.size());
+    std::copy(runs.begin(), runs.end(), grid.range_store.get());
+    run::Range* next = grid.range_store.get();
+    for (std::int32_t r = 0; r < m; ++r) {
+        grid.range_rows[static_cast<std::size_t>(r)] = next;
+        next += grid.range_counts[static_cast<std::size_t>(r)];
+    }
+    return bench;
+}
+
+// Columns and rows for about `points` grid points at the room's aspect (3 m high, 2 m to the wall).
+void coil_shape(std::int64_t points, std::int32_t& columns, std::int32_t& rows) {
+    columns = static_cast<std::int32_t>(std::lround(std::sqrt(static_cast<double>(points) / 1.5)));
+    rows = static_cast<std::int32_t>(std::lround(columns * 1.5));
+}
+
+// One grid at a time is kept (10^7 points take 80 MB before the working copy), relaxed past the first
+// sweeps so that the timing is not that of the nearly empty starting field.
+BenchGrid& relaxed_coil_grid(std::int64_t points) {
+    static std::int64_t cached_points = -1;
+    static std::unique_ptr<BenchGrid> cached;
+    if (cached_points != points) {
+        cached.reset();
+        std::int32_t columns = 0;
+        std::int32_t rows = 0;
+        coil_shape(points, columns, rows);
+        cached = make_grid(make_coil_field(columns, rows));
+        solve::FastRelaxation warm(cached->grid, solve::SweepPath::automatic);
+        std::int32_t converged = 0;
+        for (int s = 0; s < 200; ++s) warm.sweep(0.0f, converged);
+        warm.write_back();
+        cached_points = points;
+    }
+    return *cached;
+}
+
+constexpr solve::SweepPath bench_paths[] = {solve::SweepPath::reference, solve::SweepPath::skewed_rows,
+                                            solve::SweepPath::diagonal_portable,
+                                            solve::SweepPath::diagonal_avx2};
+
+// BM_Sweep/<path>/<points>/<tested>: one sweep per iteration. Building the working copy is not timed.
+void BM_Sweep(benchmark::State& state, solve::SweepPath path) {
+    const std::int64_t points = state.range(0);
+    const bool tested = state.range(1) != 0;
+    if (path == solve::SweepPath::diagonal_avx2 && !solve::avx2_available()) {
+        state.SkipWithError("no AVX2 on this processor");
+        return;
+    }
+    BenchGrid& bench = relaxed_coil_grid(points);
+    solve::FastRelaxation relaxation(bench.grid, path);
+    // Potentials here lie in [0, 1], so no change exceeds 2: every point is tested and passes. With the
+    // limit 0 the first changing point fails and the rest of the sweep is untested.
+    const float limit = tested ? 2.0f : 0.0f;
+    std::int32_t converged = 0;
+    double seconds = 0.0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        relaxation.sweep(limit, converged);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        benchmark::DoNotOptimize(converged);
+    }
+    relaxation.write_back();
+    state.counters["ns_per_point"] =
+        seconds * 1e9 / (static_cast<double>(state.iterations()) * static_cast<double>(bench.free_points));
+    state.counters["free_points"] = static_cast<double>(bench.free_points);
+}
+
+// BM_Solve/<path>/<points>: a whole relaxation from the starting field (every free point 0) to the
+// converging sweep, working copy and write-back included, with examples/typical's limit of 1e-6.
+void BM_Solve(benchmark::State& state, solve::SweepPath path) {
+    const std::int64_t points = state.range(0);
+    if (path == solve::SweepPath::diagonal_avx2 && !solve::avx2_available()) {
+        state.SkipWithError("no AVX2 on this processor");
+        return;
+    }
+    std::int32_t columns = 0;
+    std::int32_t rows = 0;
+    coil_shape(points, columns, rows);
+    const CoilField field = make_coil_field(columns, rows);
+    std::int32_t sweeps = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto bench = make_grid(field);
+        state.ResumeTiming();
+        solve::FastRelaxation relaxation(bench->grid, path);
+        std::int32_t converged = 0;
+        sweeps = 0;
+        while (converged == 0 && sweeps < 100000000) {
+            ++sweeps;
+            relaxation.sweep(1e-6f, converged);
+        }
+        relaxation.write_back();
+        benchmark::DoNotOptimize(bench->grid.voltage[0]);
+    }
+    state.counters["sweeps"] = sweeps;
+}
+
+// BM_Shape/<path>/<columns>/<rows>: narrow and flat grids around the wavefront where the diagonal paths
+// start to pay (choose_sweep_path).
+void BM_Shape(benchmark::State& state, solve::SweepPath path) {
+    if (path == solve::SweepPath::diagonal_avx2 && !solve::avx2_available()) {
+        state.SkipWithError("no AVX2 on this processor");
+        return;
+    }
+    CoilField field;
+    field.columns = static_cast<std::int32_t>(state.range(0));
+    field.rows = static_cast<std::int32_t>(state.range(1));
+    field.guard.assign(static_cast<std::size_t>(field.columns) * static_cast<std::size_t>(field.rows), 0);
+    field.voltage.assign(field.guard.size(), 0.0f);
+    for (std::int32_t c = 0; c < field.columns; ++c) {
+        field.guard[static_cast<std::size_t>(c)] = 1;
+        field.guard[field.guard.size() - 1 - static_cast<std::size_t>(c)] = 1;
+        field.voltage[static_cast<std::size_t>(c)] = 1.0f;
+    }
+    for (std::int32_t r = 0; r < field.rows; ++r) {
+        field.guard[static_cast<std::size_t>(r) * static_cast<std::size_t>(field.columns) +
+                    static_cast<std::size_t>(field.columns - 1)] = 1;
+    }
+    auto bench = make_grid(field);
+    solve::FastRelaxation relaxation(bench->grid, path);
+    std::int32_t converged = 0;
+    double seconds = 0.0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        relaxation.sweep(0.0f, converged);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.counters["ns_per_point"] =
+        seconds * 1e9 / (static_cast<double>(state.iterations()) * static_cast<double>(bench->free_points));
+}
+
+void register_benchmarks() {
+    for (const solve::SweepPath path : bench_paths) {
+        const std::string name = solve::sweep_path_name(path);
+        auto* sweep = benchmark::RegisterBenchmark(("BM_Sweep/" + name).c_str(), BM_Sweep, path);
+        sweep->ArgNames({"points", "tested"})->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+        for (const std::int64_t points : {10000, 100000, 1000000, 10000000}) {
+            for (const std::int64_t tested : {0, 1}) sweep->Args({points, tested});
+        }
+        auto* solve = benchmark::RegisterBenchmark(("BM_Solve/" + name).c_str(), BM_Solve, path);
+        solve->ArgNames({"points"})->Unit(benchmark::kMillisecond)->Iterations(1);
+        solve->Arg(10000);
+        solve->Arg(30000);
+        auto* shape = benchmark::RegisterBenchmark(("BM_Shape/" + name).c_str(), BM_Shape, path);
+        shape->ArgNames({"columns", "rows"})->Unit(benchmark::kMicrosecond)->MinTime(0.2);
+        for (const std::int64_t columns : {3, 5, 8, 9, 12, 16}) shape->Args({columns, 100000});
+        for (const std::int64_t rows : {4, 6, 9, 10, 12, 18}) shape->Args({100000, rows});
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    register_benchmarks();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
