@@ -5,10 +5,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "report/number_text.h"
+#include "solve/fast_sweep.h"
 #include "solve/processor_clock.h"
+#include "solve/progress_line.h"
 
 namespace solve {
 namespace {
@@ -40,6 +43,44 @@ void print_timing(std::int64_t start_ms, std::int64_t end_ms) {
                              "     " +
                              report::format_fixed(wrap_minutes, 6) + " minutes of CPU time.\n";
     std::fputs(text.c_str(), stdout);
+}
+
+struct SweepCount {
+    std::int32_t sweeps = 0;
+    std::int32_t converged = 0;
+};
+
+// Sweeps until one converges or max_iterations have run. On a terminal, standard error shows a progress
+// line meanwhile, erased before the iteration line; elsewhere nothing is written.
+template <class Sweep>
+SweepCount run_sweeps(const run::RunOptions& options, Sweep&& sweep) {
+    std::optional<ProgressLine> progress;
+    if (stream_is_terminal(stderr)) progress.emplace(stderr, options.max_iterations);
+    SweepCount count;
+    while (count.converged == 0 && count.sweeps < options.max_iterations) {
+        ++count.sweeps;
+        sweep(options.max_residual, count.converged);
+        if (progress) progress->update(count.sweeps);
+    }
+    if (progress) progress->erase();
+    return count;
+}
+
+void print_iteration_lines(const run::RunOptions& options, const SweepCount& count, std::int64_t start_ms,
+                           std::int64_t end_ms) {
+    if (count.converged != 0) {
+        std::printf("The problem converged in %d iterations.\n", static_cast<int>(count.sweeps));
+    } else {
+        std::printf("The problem did not converge after %d iterations.\n",
+                    static_cast<int>(options.max_iterations));
+    }
+
+    // Only the last reading decides: without a clock every reading is -1.
+    if (processor_clock_seam() == -1) {
+        std::fputs("Timing facilites were not avaliable.\n", stdout);
+        return;
+    }
+    print_timing(start_ms, end_ms);
 }
 
 }  // namespace
@@ -89,32 +130,25 @@ void relax_sweep(run::Grid& grid, float max_residual, std::int32_t& converged) {
 }
 
 void relax_field(run::Grid& grid, const run::RunOptions& options) {
-    relax_field_with(grid, options, relax_sweep);
+    // The fast sweeps give the reference's bits and flags sweep for sweep (fast_sweep.h); the working
+    // copy some of them use is built and written back inside the timed span.
+    const std::int64_t start_ms = processor_clock_seam();
+    FastRelaxation relaxation(grid, SweepPath::automatic);
+    const SweepCount count = run_sweeps(options, [&relaxation](float max_residual, std::int32_t& converged) {
+        relaxation.sweep(max_residual, converged);
+    });
+    relaxation.write_back();
+    const std::int64_t end_ms = processor_clock_seam();
+    print_iteration_lines(options, count, start_ms, end_ms);
 }
 
 void relax_field_with(run::Grid& grid, const run::RunOptions& options, SweepFunction sweep) {
     const std::int64_t start_ms = processor_clock_seam();
-    std::int32_t sweeps = 0;
-    std::int32_t converged = 0;
-    while (converged == 0 && sweeps < options.max_iterations) {
-        ++sweeps;
-        sweep(grid, options.max_residual, converged);
-    }
+    const SweepCount count = run_sweeps(options, [&grid, sweep](float max_residual, std::int32_t& converged) {
+        sweep(grid, max_residual, converged);
+    });
     const std::int64_t end_ms = processor_clock_seam();
-
-    if (converged != 0) {
-        std::printf("The problem converged in %d iterations.\n", static_cast<int>(sweeps));
-    } else {
-        std::printf("The problem did not converge after %d iterations.\n",
-                    static_cast<int>(options.max_iterations));
-    }
-
-    // Only the last reading decides: without a clock every reading is -1.
-    if (processor_clock_seam() == -1) {
-        std::fputs("Timing facilites were not avaliable.\n", stdout);
-        return;
-    }
-    print_timing(start_ms, end_ms);
+    print_iteration_lines(options, count, start_ms, end_ms);
 }
 
 }  // namespace solve

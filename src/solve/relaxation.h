@@ -13,10 +13,10 @@ namespace solve {
 void relax_sweep(run::Grid& grid, float max_residual, std::int32_t& converged);
 
 // Sweeps until one converges or max_iterations have run, then prints the iteration and timing lines.
+// It sweeps with the fastest exact path (fast_sweep.h), whose potentials and flags equal relax_sweep's.
 void relax_field(run::Grid& grid, const run::RunOptions& options);
 
-// The iteration loop with the sweep given: relax_field passes relax_sweep, so a faster sweep that keeps
-// the same results can be dropped in at this one place.
+// The same iteration loop and lines with the sweep given (relax_sweep as the reference, or a test's).
 using SweepFunction = void (*)(run::Grid& grid, float max_residual, std::int32_t& converged);
 void relax_field_with(run::Grid& grid, const run::RunOptions& options, SweepFunction sweep);
 

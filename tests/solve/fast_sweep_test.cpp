@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "solve/processor_clock.h"
 #include "solve/relaxation.h"
 
 namespace {
@@ -254,6 +255,55 @@ TEST(FastSweep, OnlyTheLastPointFails) {
             expect_same_sweeps(field, path, 3, {2.0f});
         }
     }
+}
+
+// relax_field, which sweeps on the fastest path, prints the lines and leaves the potentials of the loop
+// around the reference sweep.
+std::int64_t read_still_clock() { return 5000; }
+
+TEST(FastSweep, RelaxFieldMatchesTheReferenceLoop) {
+    struct Case {
+        std::int32_t columns;
+        std::int32_t rows;
+        float max_residual;
+        std::int32_t max_iterations;
+        const char* first_line;
+    };
+    const Case cases[] = {
+        {34, 51, 1e-5f, 100000, "The problem converged in "},
+        {34, 51, 0.0f, 7, "The problem did not converge after 7 iterations.\n"},
+        {5, 40, 1e-6f, 100000, "The problem converged in "},
+        {2, 2, 1e-6f, 10, "The problem converged in 1 iterations.\n"},
+    };
+    const solve::ProcessorClock saved = solve::processor_clock_seam;
+    solve::processor_clock_seam = read_still_clock;
+    std::uint32_t seed = 2000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows));
+        Field field = make_random_field(c.columns, c.rows, Kind::electrodes, seed++, false);
+        for (std::int32_t r = 0; r < c.rows; ++r) {
+            for (std::int32_t col = 0; col < c.columns; ++col) {
+                if (field.guard_at(r, col) == 0) field.voltage_at(r, col) = 0.0f;  // as the free-run index
+            }
+        }
+        run::RunOptions options;
+        options.max_residual = c.max_residual;
+        options.max_iterations = c.max_iterations;
+        run::Grid reference = make_grid(field);
+        run::Grid fast = make_grid(field);
+        testing::internal::CaptureStdout();
+        solve::relax_field_with(reference, options, solve::relax_sweep);
+        const std::string reference_lines = testing::internal::GetCapturedStdout();
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        solve::relax_field(fast, options);
+        const std::string fast_lines = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // not a terminal: no progress line
+        EXPECT_EQ(fast_lines, reference_lines);
+        EXPECT_EQ(fast_lines.rfind(c.first_line, 0), 0u) << fast_lines;
+        EXPECT_EQ(bits_of(fast), bits_of(reference));
+    }
+    solve::processor_clock_seam = saved;
 }
 
 TEST(FastSweep, ChoosesInPlaceWhereTheWavefrontIsShort) {
