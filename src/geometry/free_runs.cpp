@@ -32,11 +32,11 @@ void scan_row(const std::int32_t* guard_row, std::int32_t radial_points, Found&&
 
 int build_free_runs(run::Grid& grid) {
     const std::int32_t n = grid.radial_points;
-    const std::int32_t m = grid.height_points;
+    const std::size_t rows = static_cast<std::size_t>(grid.height_points);
 
     // Count first, so that every Range of the run fits one block obtained once.
     std::size_t total = 0;
-    for (std::int32_t r = 0; r < m; ++r) {
+    for (std::size_t r = 0; r < rows; ++r) {
         std::int32_t count = 0;
         scan_row(grid.guard_rows[r], n, [&count](run::Range) { ++count; });
         grid.range_counts[r] = count;
@@ -48,20 +48,20 @@ int build_free_runs(run::Grid& grid) {
     if (!grid.range_store) return run::status::no_storage;
 
     run::Range* row_start = grid.range_store.get();
-    for (std::int32_t r = 0; r < m; ++r) {
+    for (std::size_t r = 0; r < rows; ++r) {
         grid.range_rows[r] = row_start;
         row_start += grid.range_counts[r];
     }
 
     // The scan finds a row's runs wall side first; filling the row's slots from the back leaves the list
     // in ascending column order. The guard is unchanged since the count, so the slots match exactly.
-    for (std::int32_t r = 0; r < m; ++r) {
+    for (std::size_t r = 0; r < rows; ++r) {
         run::Range* slot = grid.range_rows[r] + grid.range_counts[r];
         scan_row(grid.guard_rows[r], n, [&slot](run::Range free_run) { *--slot = free_run; });
     }
 
     // Starting potential: 0 at every free point, the axis included; held points keep theirs.
-    for (std::int32_t r = 0; r < m; ++r) {
+    for (std::size_t r = 0; r < rows; ++r) {
         const std::int32_t* guard_row = grid.guard_rows[r];
         float* voltage_row = grid.voltage_rows[r];
         for (std::int32_t c = 0; c < n; ++c)

@@ -126,8 +126,9 @@ int allocate_grid(run::Grid& grid) {
 
 void fill_row_tables(run::Grid& grid) {
     const std::size_t row_length = static_cast<std::size_t>(grid.radial_points);
-    for (std::int32_t r = 0; r < grid.height_points; ++r) {
-        const std::size_t row_start = static_cast<std::size_t>(r) * row_length;
+    const std::size_t rows = static_cast<std::size_t>(grid.height_points);
+    for (std::size_t r = 0; r < rows; ++r) {
+        const std::size_t row_start = r * row_length;
         grid.voltage_rows[r] = grid.voltage.get() + row_start;
         grid.guard_rows[r] = grid.guard.get() + row_start;
     }

@@ -59,7 +59,7 @@ struct Span {
 // outside the grid (the terminal base height is unbounded), so it is only turned into an int once it has
 // been limited to the grid by clamp_span.
 double grid_line(double length, float step) {
-    const double s = step;
+    const double s = static_cast<double>(step);
     return std::trunc((length + s / 2.0) / s);
 }
 
@@ -94,9 +94,9 @@ struct HeightBounds {
 };
 
 HeightBounds height_bounds(const Drawing& drawing) {
-    const double base = drawing.base_height;
-    const double pen_height = drawing.pen.height;
-    const double ceiling_height = drawing.grid.ceiling_height;
+    const double base = static_cast<double>(drawing.base_height);
+    const double pen_height = static_cast<double>(drawing.pen.height);
+    const double ceiling_height = static_cast<double>(drawing.grid.ceiling_height);
     return {static_cast<float>(pen_height - base), static_cast<float>(ceiling_height - base)};
 }
 
@@ -122,8 +122,8 @@ int draw_vertical_line(std::FILE* in, Drawing& drawing) {
 
     // The pen's own row was filled by whatever brought the pen there; the stroke fills the rows above it,
     // but never the ceiling row, which the room holds at 0.
-    const Span columns = axis_to(grid, grid_line(pen.radius, grid.step));
-    const Span rows = clamp_span(grid_line(pen.height, grid.step) + 1.0, grid_line(final_height, grid.step), 0,
+    const Span columns = axis_to(grid, grid_line(static_cast<double>(pen.radius), grid.step));
+    const Span rows = clamp_span(grid_line(static_cast<double>(pen.height), grid.step) + 1.0, grid_line(static_cast<double>(final_height), grid.step), 0,
                                  grid.height_points - 2);
     for (int i = rows.first; i <= rows.last; ++i) set_points(grid, i, columns);
 
@@ -144,8 +144,8 @@ int draw_horizontal_line(std::FILE* in, Drawing& drawing) {
     // limited to the grid: a base height outside the room, or a pen that an arc left beyond the axis,
     // would otherwise point outside the grid or into the neighbouring row.
     const Span row =
-        clamp_span(grid_line(pen.height, grid.step), grid_line(pen.height, grid.step), 0, grid.height_points - 1);
-    const Span columns = clamp_span(grid_line(pen.radius, grid.step) + 1.0, grid_line(final_radius, grid.step), 0,
+        clamp_span(grid_line(static_cast<double>(pen.height), grid.step), grid_line(static_cast<double>(pen.height), grid.step), 0, grid.height_points - 1);
+    const Span columns = clamp_span(grid_line(static_cast<double>(pen.radius), grid.step) + 1.0, grid_line(static_cast<double>(final_radius), grid.step), 0,
                                     grid.radial_points - 2);
     for (int i = row.first; i <= row.last; ++i) set_points(grid, i, columns);
 
@@ -166,11 +166,11 @@ int draw_line(std::FILE* in, Drawing& drawing) {
         return fail("Error inputting final radial distance for line");
     const float final_height = absolute_height(drawing, relative_height);
     run::Grid& grid = drawing.grid;
-    const double s = grid.step;
-    const double r0 = drawing.pen.radius;
-    const double z0 = drawing.pen.height;
-    const double r1 = final_radius;
-    const double h = final_height;
+    const double s = static_cast<double>(grid.step);
+    const double r0 = static_cast<double>(drawing.pen.radius);
+    const double z0 = static_cast<double>(drawing.pen.height);
+    const double r1 = static_cast<double>(final_radius);
+    const double h = static_cast<double>(final_height);
 
     // r(i) = r0 + (r1 - r0) (i s - z0) / (h - z0). A row above the pen's exists only when h > z0, so the
     // divisor is never zero; a line to the pen's own height sets nothing at all.
@@ -213,32 +213,32 @@ int draw_arc(std::FILE* in, Drawing& drawing) {
     }
 
     run::Grid& grid = drawing.grid;
-    const double s = grid.step;
-    const double r0 = drawing.pen.radius;
-    const double z0 = drawing.pen.height;
-    const double h = final_height;
+    const double s = static_cast<double>(grid.step);
+    const double r0 = static_cast<double>(drawing.pen.radius);
+    const double z0 = static_cast<double>(drawing.pen.height);
+    const double h = static_cast<double>(final_height);
 
     // Headings are measured from the outward horizontal toward straight up. The cosines are taken of the
     // exact products; the radian values themselves are kept as 32-bit floats.
-    const double radians_per_degree = degrees_to_radians;
+    const double radians_per_degree = static_cast<double>(degrees_to_radians);
     const double departure_product = static_cast<double>(departure_degrees) * radians_per_degree;
     const double arrival_product = static_cast<double>(arrival_degrees) * radians_per_degree;
     const double cd = std::cos(departure_product);
     const double ca = std::cos(arrival_product);
-    const double d = static_cast<float>(departure_product);
-    const double a = static_cast<float>(arrival_product);
+    const double d = static_cast<double>(static_cast<float>(departure_product));
+    const double a = static_cast<double>(static_cast<float>(arrival_product));
 
     // A circle through the pen with heading d that reaches height h with heading a rises
     // R (cos d - cos a) between the two, so R = dz / (cd - ca); the centre lies e_z = k dz above the end
     // point, k = ca / (cd - ca). R is formed with the cosine farther from zero, the better conditioned one.
     const double k = ca / (cd - ca);
-    const double rise = static_cast<float>(h - z0);
-    const double centre_above_end = static_cast<float>(k * rise);
+    const double rise = static_cast<double>(static_cast<float>(h - z0));
+    const double centre_above_end = static_cast<double>(static_cast<float>(k * rise));
     const double half_pi = std::numbers::pi / 2.0;
     const double radius =
         std::fabs(half_pi - a) < std::fabs(half_pi - d) ? (centre_above_end + rise) / cd : centre_above_end / ca;
     const double centre_height = centre_above_end + rise + z0;
-    const double centre_radius = static_cast<float>(r0 - radius * std::sin(d));
+    const double centre_radius = static_cast<double>(static_cast<float>(r0 - radius * std::sin(d)));
     // An arc turning toward the wall (d > a) lies on the axis side of its centre.
     const bool toward_wall = d > a;
 
@@ -278,8 +278,8 @@ int draw_arc(std::FILE* in, Drawing& drawing) {
 // Carries the terminal's potential down the axis to the top of the winding, from the two heights
 // themselves; rows outside the grid are skipped.
 void draw_axis_lead(run::Grid& grid, const run::CoilGeometry& coil) {
-    const Span rows = clamp_span(grid_line(coil.secondary_top_height, grid.step),
-                                 grid_line(coil.terminal_base_height, grid.step), 0, grid.height_points - 1);
+    const Span rows = clamp_span(grid_line(static_cast<double>(coil.secondary_top_height), grid.step),
+                                 grid_line(static_cast<double>(coil.terminal_base_height), grid.step), 0, grid.height_points - 1);
     for (int i = rows.first; i <= rows.last; ++i) set_points(grid, i, {0, 0});
 }
 

@@ -38,14 +38,15 @@ float lumped_capacitance(const run::Grid& grid) {
     // The wall: the potentials one column inside it, from the row above the floor to the row below the
     // ceiling row. Each stands for a strip of area 2 pi (n - 1.5) s * s.
     double wall_sum = 0.0;
-    for (std::int32_t i = 1; i <= m - 2; ++i) wall_sum += static_cast<double>(grid.voltage_rows[i][n - 2]);
+    for (std::int32_t i = 1; i <= m - 2; ++i)
+        wall_sum += static_cast<double>(grid.voltage_rows[static_cast<std::size_t>(i)][n - 2]);
 
     // Floor and ceiling: column j stands for the ring between radii (j - 1/2) s and (j + 1/2) s, of area
     // pi s^2 ((j + 1/2)^2 - (j - 1/2)^2) = 2j pi s^2, and column 0 for the disc of radius s/2 (0.25 pi s^2).
     // The inner square is the outer square of the column before, carried as a 32-bit float, so from
     // j = 2049 on the weights drift from 2j by that rounding (w_2049 = 4098.25).
     const float* const above_floor = grid.voltage_rows[1];
-    const float* const below_ceiling = grid.voltage_rows[m - 2];
+    const float* const below_ceiling = grid.voltage_rows[static_cast<std::size_t>(m - 2)];
     double floor_ceiling_sum = 0.0;
     float inner_square = 0.25f;
     for (std::int32_t j = 0; j <= n - 2; ++j) {
