@@ -43,8 +43,8 @@ CoilField make_coil_field(std::int32_t columns, std::int32_t rows) {
     auto index = [step](double length) { return static_cast<std::int32_t>((length + step / 2) / step); };
     auto hold = [&](std::int32_t r, std::int32_t c, double volts) {
         if (r < 0 || r >= rows || c < 0 || c >= columns) return;
-        const std::size_t k = static_cast<std::size_t>(r) * static_cast<std::size_t>(columns) +
-                              static_cast<std::size_t>(c);
+        const std::size_t k =
+            static_cast<std::size_t>(r) * static_cast<std::size_t>(columns) + static_cast<std::size_t>(c);
         field.guard[k] = 1;
         field.voltage[k] = static_cast<float>(volts);
     };
@@ -159,8 +159,7 @@ BenchGrid& relaxed_coil_grid(std::int64_t points) {
 }
 
 constexpr solve::SweepPath bench_paths[] = {solve::SweepPath::reference, solve::SweepPath::skewed_rows,
-                                            solve::SweepPath::diagonal_portable,
-                                            solve::SweepPath::diagonal_avx2};
+                                            solve::SweepPath::diagonal_portable, solve::SweepPath::diagonal_avx2};
 
 // BM_Sweep/<path>/<points>/<tested>: one sweep per iteration. Building the working copy is not timed.
 void BM_Sweep(benchmark::State& state, solve::SweepPath path) {

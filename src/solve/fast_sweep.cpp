@@ -71,11 +71,16 @@ bool avx2_available() {
 
 const char* sweep_path_name(SweepPath path) {
     switch (path) {
-        case SweepPath::automatic: return "automatic";
-        case SweepPath::reference: return "reference";
-        case SweepPath::skewed_rows: return "skewed_rows";
-        case SweepPath::diagonal_portable: return "diagonal_portable";
-        case SweepPath::diagonal_avx2: return "diagonal_avx2";
+        case SweepPath::automatic:
+            return "automatic";
+        case SweepPath::reference:
+            return "reference";
+        case SweepPath::skewed_rows:
+            return "skewed_rows";
+        case SweepPath::diagonal_portable:
+            return "diagonal_portable";
+        case SweepPath::diagonal_avx2:
+            return "diagonal_avx2";
     }
     return "unknown";
 }
@@ -117,8 +122,11 @@ void relax_sweep_skewed_rows(run::Grid& grid, float max_residual, std::int32_t& 
         const std::int32_t lane_count = std::min(skewed_lanes, last_row - first + 1);
         for (std::int32_t k = 0; k < lane_count; ++k) {
             const std::int32_t i = first + k;
-            lanes[k] = Lane{grid.voltage_rows[i - 1], grid.voltage_rows[i], grid.voltage_rows[i + 1],
-                            grid.range_rows[i], grid.range_rows[i] + grid.range_counts[i],
+            lanes[k] = Lane{grid.voltage_rows[i - 1],
+                            grid.voltage_rows[i],
+                            grid.voltage_rows[i + 1],
+                            grid.range_rows[i],
+                            grid.range_rows[i] + grid.range_counts[i],
                             grid.guard_rows[i][0] == 0};
         }
         const std::int32_t last_step = (n - 2) + (lane_count - 1);
@@ -132,10 +140,10 @@ void relax_sweep_skewed_rows(run::Grid& grid, float max_residual, std::int32_t& 
                 if (j == 0) {
                     if (!lane.axis_free) continue;
                     // V(i,0) = (V(i-1,0) + 4 V(i,1) + V(i+1,0)) * (1/6)
-                    const double updated = (static_cast<double>(lane.below[0]) +
-                                            4.0 * static_cast<double>(lane.row[1]) +
-                                            static_cast<double>(lane.above[0])) *
-                                           static_cast<double>(axis_weight);
+                    const double updated =
+                        (static_cast<double>(lane.below[0]) + 4.0 * static_cast<double>(lane.row[1]) +
+                         static_cast<double>(lane.above[0])) *
+                        static_cast<double>(axis_weight);
                     passed = passed && change_passes(lane.row[0], updated, limit);
                     lane.row[0] = static_cast<float>(updated);
                     continue;
@@ -145,8 +153,7 @@ void relax_sweep_skewed_rows(run::Grid& grid, float max_residual, std::int32_t& 
                 // V(i,j) = (L + R + (R - L)/(2j) + D + U) * 0.25
                 const double left = static_cast<double>(lane.row[j - 1]);
                 const double right = static_cast<double>(lane.row[j + 1]);
-                const double updated = (left + right + (right - left) / (2.0 * j) +
-                                        static_cast<double>(lane.below[j]) +
+                const double updated = (left + right + (right - left) / (2.0 * j) + static_cast<double>(lane.below[j]) +
                                         static_cast<double>(lane.above[j])) *
                                        0.25;
                 passed = passed && change_passes(lane.row[j], updated, limit);
@@ -174,13 +181,13 @@ struct DiagonalRun {
 struct DiagonalField {
     std::int32_t radial_points = 0;
     std::int32_t height_points = 0;
-    std::int32_t last_diagonal = 0;               // the last diagonal holding a free point
-    std::unique_ptr<float[]> values;               // the working copy of the whole field
-    std::unique_ptr<std::int64_t[]> origin;        // per diagonal: where its row 0 would sit
-    std::unique_ptr<double[]> twice_column;        // twice_column[k] = 2 (radial_points - k), exact
-    std::unique_ptr<DiagonalRun[]> runs;           // the free runs of all diagonals, diagonal 1 first
-    std::unique_ptr<std::int64_t[]> run_start;     // diagonal t's runs: run_start[t] .. run_start[t+1]-1
-    std::unique_ptr<unsigned char[]> axis_free;    // per row: 1 when its axis point is free
+    std::int32_t last_diagonal = 0;              // the last diagonal holding a free point
+    std::unique_ptr<float[]> values;             // the working copy of the whole field
+    std::unique_ptr<std::int64_t[]> origin;      // per diagonal: where its row 0 would sit
+    std::unique_ptr<double[]> twice_column;      // twice_column[k] = 2 (radial_points - k), exact
+    std::unique_ptr<DiagonalRun[]> runs;         // the free runs of all diagonals, diagonal 1 first
+    std::unique_ptr<std::int64_t[]> run_start;   // diagonal t's runs: run_start[t] .. run_start[t+1]-1
+    std::unique_ptr<unsigned char[]> axis_free;  // per row: 1 when its axis point is free
 };
 
 namespace {
@@ -282,29 +289,28 @@ void write_diagonal_field(const DiagonalField& field, run::Grid& grid) {
 
 // The vector code of one diagonal sweep lives in fast_sweep_lanes.inc and is compiled twice from the same
 // source: once for the processor's baseline (SSE2 halves on x86-64, whatever the target offers
-// elsewhere) and once under the AVX2 target, chosen at run time. A pragma rather than a per-function
-// target attribute, because GCC lowers generic vector operations before inlining: only code compiled
-// wholly under the AVX2 target gets the 256-bit conversions.
+// elsewhere) and once with every function under the AVX2 target, chosen at run time. Every function, not
+// only the entry: GCC lowers generic vector operations before inlining, so only code compiled wholly
+// under the AVX2 target gets the 256-bit instructions.
 #define COILFREQ_LANE_COUNT 4
+#define COILFREQ_LANES_TARGET
 namespace portable_lanes {
 #include "solve/fast_sweep_lanes.inc"
 }  // namespace portable_lanes
-#undef COILFREQ_LANE_COUNT
+#undef COILFREQ_LANES_TARGET
 
 #if defined(__x86_64__) || defined(__i386__)
-#pragma GCC push_options
-#pragma GCC target("avx2")
 #define COILFREQ_LANES_AVX2 1
-#define COILFREQ_LANE_COUNT 4
+#define COILFREQ_LANES_TARGET __attribute__((target("avx2")))
 namespace avx2_lanes {
 #include "solve/fast_sweep_lanes.inc"
 }  // namespace avx2_lanes
-#undef COILFREQ_LANE_COUNT
+#undef COILFREQ_LANES_TARGET
 #undef COILFREQ_LANES_AVX2
-#pragma GCC pop_options
 #else
 namespace avx2_lanes = portable_lanes;
 #endif
+#undef COILFREQ_LANE_COUNT
 
 bool sweep_diagonals_portable(DiagonalField& field, double limit) {
     return portable_lanes::sweep_diagonals(field, limit);
@@ -333,13 +339,19 @@ FastRelaxation::~FastRelaxation() = default;
 void FastRelaxation::sweep(float max_residual, std::int32_t& converged) {
     const double limit = static_cast<double>(max_residual);
     switch (path_) {
-        case SweepPath::diagonal_avx2: converged = sweep_diagonals_avx2(*field_, limit) ? 1 : 0; return;
+        case SweepPath::diagonal_avx2:
+            converged = sweep_diagonals_avx2(*field_, limit) ? 1 : 0;
+            return;
         case SweepPath::diagonal_portable:
             converged = sweep_diagonals_portable(*field_, limit) ? 1 : 0;
             return;
-        case SweepPath::skewed_rows: relax_sweep_skewed_rows(grid_, max_residual, converged); return;
+        case SweepPath::skewed_rows:
+            relax_sweep_skewed_rows(grid_, max_residual, converged);
+            return;
         case SweepPath::automatic:
-        case SweepPath::reference: relax_sweep(grid_, max_residual, converged); return;
+        case SweepPath::reference:
+            relax_sweep(grid_, max_residual, converged);
+            return;
     }
 }
 

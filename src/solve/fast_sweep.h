@@ -20,11 +20,11 @@
 namespace solve {
 
 enum class SweepPath {
-    automatic,           // the fastest exact path for this grid and processor
-    reference,           // relax_sweep itself, in place
-    skewed_rows,         // in place: eight rows interleaved, each a column behind the one below
-    diagonal_portable,   // diagonal-major working copy, vector code for the processor's baseline
-    diagonal_avx2,       // diagonal-major working copy, AVX2 vector code (only where the processor has it)
+    automatic,          // the fastest exact path for this grid and processor
+    reference,          // relax_sweep itself, in place
+    skewed_rows,        // in place: eight rows interleaved, each a column behind the one below
+    diagonal_portable,  // diagonal-major working copy, vector code for the processor's baseline
+    diagonal_avx2,      // diagonal-major working copy, AVX2 vector code (only where the processor has it)
 };
 
 // True when this processor runs the AVX2 path.

@@ -24,8 +24,8 @@ double read_steady_seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-ProgressLine::ProgressLine(std::FILE* stream, std::int32_t sweep_limit, SecondsClock clock,
-                           double first_draw_delay, double redraw_interval)
+ProgressLine::ProgressLine(std::FILE* stream, std::int32_t sweep_limit, SecondsClock clock, double first_draw_delay,
+                           double redraw_interval)
     : stream_(stream),
       sweep_limit_(sweep_limit),
       clock_(clock),

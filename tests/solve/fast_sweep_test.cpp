@@ -103,10 +103,14 @@ struct Random {
     }
     float potential() {  // potentials in [0, 1], with the edges and a subnormal among them
         switch (below(8)) {
-            case 0: return 0.0f;
-            case 1: return 1.0f;
-            case 2: return 1e-40f;
-            default: return static_cast<float>(engine() % 1000001u) / 1000000.0f;
+            case 0:
+                return 0.0f;
+            case 1:
+                return 1.0f;
+            case 2:
+                return 1e-40f;
+            default:
+                return static_cast<float>(engine() % 1000001u) / 1000000.0f;
         }
     }
 };
@@ -123,9 +127,14 @@ Field make_random_field(std::int32_t n, std::int32_t m, Kind kind, std::uint32_t
             const bool boundary = r == 0 || r == m - 1 || c == n - 1;
             bool held = boundary;
             switch (kind) {
-                case Kind::open: break;
-                case Kind::scattered: held = held || random.below(10) < 3; break;
-                case Kind::empty_rows: held = held || (r % 3 == 1 && c > 0) || random.below(20) == 0; break;
+                case Kind::open:
+                    break;
+                case Kind::scattered:
+                    held = held || random.below(10) < 3;
+                    break;
+                case Kind::empty_rows:
+                    held = held || (r % 3 == 1 && c > 0) || random.below(20) == 0;
+                    break;
                 case Kind::electrodes: {
                     const bool secondary = c == n / 5 && r > m / 6 && r < m / 2;
                     const bool terminal = c <= n / 4 && r >= m / 2 && r <= m / 2 + m / 8;
@@ -179,11 +188,29 @@ TEST(FastSweep, EqualsReferenceOnRandomGrids) {
     };
     const Case cases[] = {
         // extremes: two or three columns (no run, or runs of one column), two or three rows
-        {2, 2}, {2, 3}, {2, 41}, {3, 3}, {3, 37}, {41, 2}, {61, 3}, {4, 4},
+        {2, 2},
+        {2, 3},
+        {2, 41},
+        {3, 3},
+        {3, 37},
+        {41, 2},
+        {61, 3},
+        {4, 4},
         // around the fall-back wavefront, and the four-lane tails
-        {5, 9}, {9, 5}, {9, 10}, {10, 9}, {11, 13}, {12, 12}, {13, 17},
+        {5, 9},
+        {9, 5},
+        {9, 10},
+        {10, 9},
+        {11, 13},
+        {12, 12},
+        {13, 17},
         // realistic aspect (height about 1.5 radius), tall, wide
-        {22, 33}, {34, 51}, {51, 77}, {17, 90}, {90, 17}, {64, 40},
+        {22, 33},
+        {34, 51},
+        {51, 77},
+        {17, 90},
+        {90, 17},
+        {64, 40},
     };
     const float limits[] = {0.0f, 1e-6f, 1e-3f, 0.05f, 0.3f, 2.0f};
     const Kind kinds[] = {Kind::open, Kind::electrodes, Kind::scattered, Kind::empty_rows};
@@ -213,8 +240,8 @@ TEST(FastSweep, OnlyTheLastPointFails) {
         bool last_on_axis;  // the last free point is an axis point of a row without runs
     };
     const Case cases[] = {
-        {12, 12, Kind::open, false},     {34, 51, Kind::electrodes, false}, {51, 34, Kind::scattered, false},
-        {9, 13, Kind::open, true},       {40, 60, Kind::open, true},        {3, 30, Kind::scattered, false},
+        {12, 12, Kind::open, false},      {34, 51, Kind::electrodes, false}, {51, 34, Kind::scattered, false},
+        {9, 13, Kind::open, true},        {40, 60, Kind::open, true},        {3, 30, Kind::scattered, false},
         {13, 9, Kind::empty_rows, false}, {2, 20, Kind::open, true},
     };
     std::uint32_t seed = 1000;
