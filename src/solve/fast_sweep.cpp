@@ -48,6 +48,10 @@ constexpr std::int64_t diagonal_padding = 4;
 // (bench/sweep_bench.cpp, BM_Shape).
 constexpr std::int32_t shortest_diagonal_wavefront = 8;
 
+// Grids narrower than this keep the reference sweep: the interleaved rows are too short to pay for their
+// bookkeeping (bench/sweep_bench.cpp, BM_Shape with 3 and 5 columns).
+constexpr std::int32_t narrowest_skewed_grid = 6;
+
 template <class T>
 std::unique_ptr<T[]> try_obtain(std::size_t count) {
     return std::unique_ptr<T[]>(new (std::nothrow) T[count]);
@@ -91,7 +95,10 @@ SweepPath choose_sweep_path(std::int32_t radial_points, std::int32_t height_poin
     if (wavefront >= shortest_diagonal_wavefront) {
         return avx2_available() ? SweepPath::diagonal_avx2 : SweepPath::diagonal_portable;
     }
-    return height_points - 2 >= 2 ? SweepPath::skewed_rows : SweepPath::reference;
+    // A single interior row is one chain of dependent updates; so, nearly, is a grid of a few columns
+    // (bench/sweep_bench.cpp, BM_Shape): there is nothing to interleave.
+    if (height_points - 2 < 2 || radial_points < narrowest_skewed_grid) return SweepPath::reference;
+    return SweepPath::skewed_rows;
 }
 
 // ---------------------------------------------------------------------------------------------------

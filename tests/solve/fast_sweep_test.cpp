@@ -334,25 +334,30 @@ TEST(FastSweep, RelaxFieldMatchesTheReferenceLoop) {
 }
 
 TEST(FastSweep, ChoosesInPlaceWhereTheWavefrontIsShort) {
+    using solve::SweepPath;
+    const SweepPath diagonal = solve::avx2_available() ? SweepPath::diagonal_avx2 : SweepPath::diagonal_portable;
     struct Case {
         std::int32_t columns;
         std::int32_t rows;
-        bool diagonal;
+        SweepPath expected;
     };
     const Case cases[] = {
-        {2, 10000001, false}, {6180341, 2, false}, {3, 1000, false}, {1000, 3, false},
-        {8, 9, false},        {9, 10, true},       {82, 123, true},  {2582, 3873, true},
+        {2, 10000001, SweepPath::reference},  // the axis alone: one chain
+        {6180341, 2, SweepPath::reference},   // no interior row
+        {1000, 3, SweepPath::reference},      // one interior row: one chain
+        {3, 1000, SweepPath::reference},
+        {5, 1000, SweepPath::reference},
+        {6, 1000, SweepPath::skewed_rows},
+        {1000, 4, SweepPath::skewed_rows},
+        {8, 9, SweepPath::skewed_rows},
+        {9, 10, diagonal},
+        {82, 123, diagonal},
+        {2582, 3873, diagonal},
     };
-    const solve::SweepPath diagonal =
-        solve::avx2_available() ? solve::SweepPath::diagonal_avx2 : solve::SweepPath::diagonal_portable;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows));
-        const solve::SweepPath chosen = solve::choose_sweep_path(c.columns, c.rows);
-        if (c.diagonal) {
-            EXPECT_EQ(chosen, diagonal);
-        } else {
-            EXPECT_TRUE(chosen == solve::SweepPath::skewed_rows || chosen == solve::SweepPath::reference);
-        }
+        EXPECT_EQ(solve::sweep_path_name(solve::choose_sweep_path(c.columns, c.rows)),
+                  std::string(solve::sweep_path_name(c.expected)));
     }
 }
 
