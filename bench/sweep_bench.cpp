@@ -6,7 +6,8 @@
 // here (-O2 in the default build type).
 //
 //   cmake -S . -B build-bench -DCOILFREQ_BENCH=ON -DCOILFREQ_TESTS=OFF && cmake --build build-bench -j8
-//   build-bench/bench/sweep_bench --benchmark_filter=BM_Sweep
+//   build-bench/bench/sweep_bench --benchmark_filter='BM_Sweep|BM_Solve/'      (about 6 minutes)
+//   build-bench/bench/sweep_bench --benchmark_filter=BM_SolveLarge             (about 15 minutes)
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -264,6 +265,9 @@ void register_benchmarks() {
         solve->ArgNames({"points"})->Unit(benchmark::kMillisecond)->Iterations(1);
         solve->Arg(10000);
         solve->Arg(30000);
+        // A million points: about 61,000 sweeps, some 14 minutes for the reference alone.
+        auto* large = benchmark::RegisterBenchmark(("BM_SolveLarge/" + name).c_str(), BM_Solve, path);
+        large->ArgNames({"points"})->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(1000000);
         auto* shape = benchmark::RegisterBenchmark(("BM_Shape/" + name).c_str(), BM_Shape, path);
         shape->ArgNames({"columns", "rows"})->Unit(benchmark::kMicrosecond)->MinTime(0.2);
         for (const std::int64_t columns : {3, 5, 8, 9, 12, 16}) shape->Args({columns, 100000});

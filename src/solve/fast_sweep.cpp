@@ -28,8 +28,12 @@
 #endif
 
 #include "solve/relaxation.h"
+#include "solve/working_copy_test_seam.h"
 
 namespace solve {
+
+bool working_copy_test_seam::refuse_storage = false;
+
 namespace {
 
 // 1/6 as a 32-bit float, the axis weight of the reference sweep (a multiplication, not a division by 6).
@@ -54,6 +58,7 @@ constexpr std::int32_t narrowest_skewed_grid = 6;
 
 template <class T>
 std::unique_ptr<T[]> try_obtain(std::size_t count) {
+    if (working_copy_test_seam::refuse_storage) return nullptr;
     return std::unique_ptr<T[]>(new (std::nothrow) T[count]);
 }
 
@@ -234,6 +239,7 @@ bool scan_diagonal_runs(const run::Grid& grid, std::int32_t last_diagonal, RunSi
 }
 
 std::unique_ptr<DiagonalField> build_diagonal_field(const run::Grid& grid) {
+    if (working_copy_test_seam::refuse_storage) return nullptr;
     auto field = std::unique_ptr<DiagonalField>(new (std::nothrow) DiagonalField);
     if (!field) return nullptr;
     const std::int32_t n = grid.radial_points;

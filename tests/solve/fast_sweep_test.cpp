@@ -13,6 +13,7 @@
 
 #include "solve/processor_clock.h"
 #include "solve/relaxation.h"
+#include "solve/working_copy_test_seam.h"
 
 namespace {
 
@@ -331,6 +332,39 @@ TEST(FastSweep, RelaxFieldMatchesTheReferenceLoop) {
         EXPECT_EQ(bits_of(fast), bits_of(reference));
     }
     solve::processor_clock_seam = saved;
+}
+
+// Without room for the working copy the relaxation stays in place, with the same results.
+TEST(FastSweep, WithoutRoomForTheCopyStaysInPlace) {
+    struct Case {
+        solve::SweepPath asked;
+        solve::SweepPath taken;
+    };
+    const Case cases[] = {
+        {solve::SweepPath::diagonal_portable, solve::SweepPath::skewed_rows},
+        {solve::SweepPath::diagonal_avx2, solve::SweepPath::skewed_rows},
+        {solve::SweepPath::automatic, solve::SweepPath::skewed_rows},
+        {solve::SweepPath::skewed_rows, solve::SweepPath::skewed_rows},
+    };
+    const Field field = make_random_field(30, 45, Kind::electrodes, 3000, false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(solve::sweep_path_name(c.asked));
+        solve::working_copy_test_seam::refuse_storage = true;
+        run::Grid grid = make_grid(field);
+        solve::FastRelaxation relaxation(grid, c.asked);
+        solve::working_copy_test_seam::refuse_storage = false;
+        EXPECT_EQ(solve::sweep_path_name(relaxation.path()), std::string(solve::sweep_path_name(c.taken)));
+        run::Grid reference = make_grid(field);
+        for (int s = 0; s < 5; ++s) {
+            std::int32_t reference_flag = -1;
+            std::int32_t flag = -1;
+            solve::relax_sweep(reference, 1e-4f, reference_flag);
+            relaxation.sweep(1e-4f, flag);
+            relaxation.write_back();
+            ASSERT_EQ(flag, reference_flag);
+            ASSERT_EQ(bits_of(grid), bits_of(reference));
+        }
+    }
 }
 
 TEST(FastSweep, ChoosesInPlaceWhereTheWavefrontIsShort) {
