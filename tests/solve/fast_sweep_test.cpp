@@ -212,11 +212,18 @@ TEST(FastSweep, EqualsReferenceOnRandomGrids) {
         {17, 90},
         {90, 17},
         {64, 40},
+        // long runs: many full vectors per diagonal
+        {160, 240},
     };
+    // and shapes drawn at random
+    std::vector<Case> shapes(std::begin(cases), std::end(cases));
+    Random draw(77);
+    for (int k = 0; k < 40; ++k) shapes.push_back(Case{2 + draw.below(70), 2 + draw.below(90)});
+
     const float limits[] = {0.0f, 1e-6f, 1e-3f, 0.05f, 0.3f, 2.0f};
     const Kind kinds[] = {Kind::open, Kind::electrodes, Kind::scattered, Kind::empty_rows};
     std::uint32_t seed = 1;
-    for (const Case& c : cases) {
+    for (const Case& c : shapes) {
         for (const Kind kind : kinds) {
             for (const bool with_nan : {false, true}) {
                 const Field field = make_random_field(c.columns, c.rows, kind, seed++, with_nan);
