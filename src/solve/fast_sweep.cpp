@@ -184,6 +184,11 @@ void relax_sweep_skewed_rows(run::Grid& grid, float max_residual, std::int32_t& 
 // diagonal t-1 at i-1 .. i+2, the left ones diagonal t-1 at i .. i+3, the right ones diagonal t+1 at
 // i .. i+3 and the upper ones diagonal t+1 at i+1 .. i+4: four plain loads. The free points off the axis
 // are listed per diagonal as runs of rows; the axis point of diagonal t is (t, 0), done on its own.
+//
+// Why a copy: in place, the points of a diagonal lie n-1 floats apart, and gathering them costs more than
+// the lanes win; the best in-place path here (skewed rows, about 3.1 to 3.9 ns per point) is four to six
+// times slower than the copy (0.5 to 0.85 ns; bench/sweep_bench.cpp, BM_Sweep). The copy is one float
+// per point plus 4 per diagonal, built once per relaxation and written back at its end.
 
 struct DiagonalRun {
     std::int32_t first_row = 0;
