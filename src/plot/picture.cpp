@@ -1,0 +1,278 @@
+// The picture's geometry and its fixed parts. The room keeps its true proportions: one pixel is the same
+// length across and up, as the grid's step is.
+#include "plot/picture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "report/number_text.h"
+
+namespace plot {
+namespace {
+
+constexpr double left_margin = 80.0;  // height ticks and their label
+constexpr double top_margin = 50.0;   // title and the axis label
+constexpr double right_margin = 40.0;
+constexpr double bottom_margin = 150.0;  // radius ticks, scale bar, legend
+constexpr double least_width = 640.0;    // the legend's width
+
+constexpr std::uint32_t ground_rgb = 0x707070;
+constexpr std::uint32_t ramp_low_rgb = 0x2b6cb0;   // just above ground
+constexpr std::uint32_t ramp_high_rgb = 0xc53030;  // the terminal
+
+void put(std::FILE* out, const std::string& text) { std::fwrite(text.data(), 1, text.size(), out); }
+
+// A count as "%d" writes it.
+std::string count_text(long long value) {
+    char digits[24];
+    std::snprintf(digits, sizeof digits, "%lld", value);
+    return digits;
+}
+
+std::string rect(double x, double y, double width, double height, std::string_view attributes) {
+    return "<rect x=\"" + pixels(x) + "\" y=\"" + pixels(y) + "\" width=\"" + pixels(width) + "\" height=\"" +
+           pixels(height) + "\" " + std::string(attributes) + "/>\n";
+}
+
+std::string line(double x1, double y1, double x2, double y2, std::string_view attributes) {
+    return "<line x1=\"" + pixels(x1) + "\" y1=\"" + pixels(y1) + "\" x2=\"" + pixels(x2) + "\" y2=\"" + pixels(y2) +
+           "\" " + std::string(attributes) + "/>\n";
+}
+
+std::string text_at(double x, double y, std::string_view attributes, std::string_view content) {
+    return "<text x=\"" + pixels(x) + "\" y=\"" + pixels(y) + "\" " + std::string(attributes) + ">" +
+           xml_text(content) + "</text>\n";
+}
+
+// Bytes in a valid UTF-8 sequence of a character XML allows that starts at text[at], or 0.
+std::size_t utf8_length(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(at);
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xbf;  // the range of the second byte
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        if (lead == 0xe0) low = 0xa0;   // no overlong forms
+        if (lead == 0xed) high = 0x9f;  // no surrogates
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        if (lead == 0xf0) low = 0x90;
+        if (lead == 0xf4) high = 0x8f;  // nothing beyond U+10FFFF
+    } else {
+        return 0;
+    }
+    if (at + length > text.size()) return 0;
+    if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+    for (std::size_t k = 2; k < length; ++k) {
+        if (byte(at + k) < 0x80 || byte(at + k) > 0xbf) return 0;
+    }
+    // U+FFFE and U+FFFF are not XML characters.
+    if (lead == 0xef && byte(at + 1) == 0xbf && byte(at + 2) >= 0xbe) return 0;
+    return length;
+}
+
+}  // namespace
+
+std::string pixels(double value) { return report::format_fixed(value, 2); }
+
+double round_length(double at_most, int& decimals) {
+    int exponent = static_cast<int>(std::floor(std::log10(at_most)));
+    // log10 may land a hair above a power of ten; the loop then falls to the next decade.
+    for (;; --exponent) {
+        const double decade = std::pow(10.0, exponent);
+        for (const double multiple : {5.0, 2.0, 1.0}) {
+            if (multiple * decade <= at_most * (1.0 + 1e-12)) {
+                decimals = std::max(0, -exponent);
+                return multiple * decade;
+            }
+        }
+    }
+}
+
+PictureLayout lay_out_picture(const RoomFacts& room) {
+    PictureLayout layout;
+    layout.columns = room.radial_points;
+    layout.rows = room.height_points;
+    // Both sides have at least two points, so the longer span is at least one step.
+    const std::int64_t longer_span = std::max(room.radial_points, room.height_points) - std::int64_t{1};
+    layout.cell = room_side_pixels / static_cast<double>(longer_span);
+    layout.pixels_per_meter = layout.cell / room.step;
+    layout.block = static_cast<std::int32_t>(
+        std::max<std::int64_t>(1, (longer_span + most_nodes_per_side - 1) / most_nodes_per_side));
+    layout.left = left_margin;
+    layout.top = top_margin;
+    const double room_width = layout.cell * (room.radial_points - 1);
+    const double room_height = layout.cell * (room.height_points - 1);
+    layout.width = std::max(left_margin + room_width + right_margin, least_width);
+    layout.height = top_margin + room_height + bottom_margin;
+    // Four to ten ticks along the longer side.
+    layout.tick_meters = round_length(room.step * static_cast<double>(longer_span) / 4.0, layout.tick_decimals);
+    return layout;
+}
+
+std::int32_t node_count(std::int32_t count, std::int32_t block) {
+    const std::int32_t every = (count - 1) / block + 1;  // points 0, block, 2·block, ... up to count − 1
+    return (count - 1) % block == 0 ? every : every + 1;
+}
+
+std::int32_t node_point(std::int32_t node, std::int32_t count, std::int32_t block) {
+    const std::int64_t point = static_cast<std::int64_t>(node) * block;
+    return point < count - 1 ? static_cast<std::int32_t>(point) : count - 1;
+}
+
+std::int32_t node_of_point(std::int32_t point, std::int32_t count, std::int32_t block) {
+    if (point % block == 0) return point / block;
+    if (point == count - 1) return (count - 1) / block + 1;
+    return -1;
+}
+
+std::uint32_t ramp_colour(double fraction) {
+    const double f = std::clamp(fraction, 0.0, 1.0);
+    std::uint32_t rgb = 0;
+    for (int shift = 16; shift >= 0; shift -= 8) {
+        const double low = static_cast<double>((ramp_low_rgb >> shift) & 0xff);
+        const double high = static_cast<double>((ramp_high_rgb >> shift) & 0xff);
+        rgb |= static_cast<std::uint32_t>(report::round_half_away(low + (high - low) * f)) << shift;
+    }
+    return rgb;
+}
+
+Paint electrode_paint(double fraction) {
+    if (fraction <= 0.0) return {ground_rgb, "ground"};
+    if (fraction >= 1.0) return {ramp_colour(1.0), "terminal"};
+    return {ramp_colour(fraction), "secondary"};
+}
+
+std::string colour_text(std::uint32_t rgb) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%06x", static_cast<unsigned>(rgb & 0xffffff));
+    return text;
+}
+
+std::string xml_text(std::string_view text) {
+    std::string safe;
+    safe.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[at]);
+        if (c >= 0x80) {
+            const std::size_t length = utf8_length(text, at);
+            if (length == 0) {
+                safe += '?';
+                ++at;
+            } else {
+                safe.append(text.substr(at, length));
+                at += length;
+            }
+            continue;
+        }
+        switch (c) {
+            case '&':
+                safe += "&amp;";
+                break;
+            case '<':
+                safe += "&lt;";
+                break;
+            case '>':
+                safe += "&gt;";
+                break;
+            case '"':
+                safe += "&quot;";
+                break;
+            case '\'':
+                safe += "&apos;";
+                break;
+            default:
+                safe += (c < 0x20 || c == 0x7f) ? '?' : static_cast<char>(c);
+                break;
+        }
+        ++at;
+    }
+    return safe;
+}
+
+void write_picture_start(std::FILE* out, const PictureLayout& layout, const RoomFacts& room,
+                         std::string_view source_name) {
+    const std::string width = pixels(layout.width);
+    const std::string height = pixels(layout.height);
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    text += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + width + "\" height=\"" + height +
+            "\" viewBox=\"0 0 " + width + " " + height + "\" font-family=\"sans-serif\" font-size=\"12\">\n";
+    text += "<title>" + xml_text("coilfreq-plot: " + std::string(source_name)) + "</title>\n";
+    text += "<defs><linearGradient id=\"potential-ramp\" x1=\"0\" y1=\"0\" x2=\"1\" y2=\"0\">";
+    text += "<stop offset=\"0\" stop-color=\"" + colour_text(ramp_colour(0.0)) + "\"/>";
+    text += "<stop offset=\"1\" stop-color=\"" + colour_text(ramp_colour(1.0)) + "\"/>";
+    text += "</linearGradient></defs>\n";
+    text += rect(0.0, 0.0, layout.width, layout.height, "fill=\"#ffffff\"");
+    text += text_at(layout.left, 24.0, "font-size=\"14\"",
+                    "Field of " + std::string(source_name) + ": " + count_text(room.radial_points) + " by " +
+                        count_text(room.height_points) + " points, step " + room.step_text + "m");
+    put(out, text);
+}
+
+void write_picture_end(std::FILE* out, const PictureLayout& layout) {
+    const double floor_y = layout.y_of(0);
+    const double wall_x = layout.x_of(layout.columns - 1);
+    const double room_width = wall_x - layout.left;
+    const double room_height = floor_y - layout.top;
+    std::string text;
+    text += rect(layout.left, layout.top, room_width, room_height,
+                 "class=\"room\" fill=\"none\" stroke=\"#000000\" stroke-width=\"1\"");
+    // The coil's axis: the left edge of the room, since the field is the same on every side of it.
+    text += line(layout.left, layout.top - 8.0, layout.left, floor_y + 8.0,
+                 "class=\"axis\" stroke=\"#000000\" stroke-width=\"1\" stroke-dasharray=\"9 3 2 3\"");
+    text += text_at(layout.left, layout.top - 12.0, "text-anchor=\"middle\"", "axis");
+
+    // Ticks every round length, labelled in meters, from the axis out and from the floor up.
+    const double tick_pixels = layout.tick_meters * layout.pixels_per_meter;
+    const double room_radius = room_width / layout.pixels_per_meter;
+    const double room_top = room_height / layout.pixels_per_meter;
+    text += "<g id=\"scale\" stroke=\"#000000\" stroke-width=\"1\">\n";
+    for (int k = 0; k * layout.tick_meters <= room_radius * (1.0 + 1e-9); ++k) {
+        const double x = layout.left + k * tick_pixels;
+        text += line(x, floor_y, x, floor_y + 6.0, "");
+        text += text_at(x, floor_y + 20.0, "stroke=\"none\" text-anchor=\"middle\"",
+                        report::format_fixed(k * layout.tick_meters, layout.tick_decimals));
+    }
+    for (int k = 0; k * layout.tick_meters <= room_top * (1.0 + 1e-9); ++k) {
+        const double y = floor_y - k * tick_pixels;
+        text += line(layout.left - 6.0, y, layout.left, y, "");
+        text += text_at(layout.left - 9.0, y + 4.0, "stroke=\"none\" text-anchor=\"end\"",
+                        report::format_fixed(k * layout.tick_meters, layout.tick_decimals));
+    }
+    text +=
+        text_at(layout.left + room_width / 2.0, floor_y + 38.0, "stroke=\"none\" text-anchor=\"middle\"", "radius (m)");
+    text += "<text transform=\"translate(" + pixels(layout.left - 55.0) + " " + pixels(layout.top + room_height / 2.0) +
+            ") rotate(-90)\" stroke=\"none\" text-anchor=\"middle\">height (m)</text>\n";
+    // The scale bar: one round length.
+    const std::string bar_text = report::format_fixed(layout.tick_meters, layout.tick_decimals) + " m";
+    text += rect(layout.left, floor_y + 56.0, tick_pixels, 6.0, "class=\"scale-bar\" fill=\"#000000\" stroke=\"none\"");
+    text += text_at(layout.left + tick_pixels + 8.0, floor_y + 63.0, "stroke=\"none\"", bar_text);
+    text += "</g>\n";
+
+    // The legend: what the colours and the lines stand for.
+    const double legend_y = floor_y + 84.0;
+    const double x = layout.left;
+    text += "<g id=\"legend\">\n";
+    text += rect(x, legend_y, 14.0, 14.0, "fill=\"" + colour_text(ground_rgb) + "\"");
+    text += text_at(x + 20.0, legend_y + 11.0, "", "grounded");
+    text += rect(x + 100.0, legend_y, 50.0, 14.0, "fill=\"url(#potential-ramp)\"");
+    text += text_at(x + 156.0, legend_y + 11.0, "", "secondary, 0 to 1");
+    text += rect(x + 280.0, legend_y, 14.0, 14.0, "fill=\"" + colour_text(ramp_colour(1.0)) + "\"");
+    text += text_at(x + 300.0, legend_y + 11.0, "", "terminal, 1");
+    const double lines_y = legend_y + 28.0;
+    for (int k = 0; k < 3; ++k) {
+        const double fraction = 0.1 + 0.4 * k;
+        text += line(x + 16.0 * k, lines_y + 7.0, x + 16.0 * k + 12.0, lines_y + 7.0,
+                     "stroke=\"" + colour_text(ramp_colour(fraction)) + "\" stroke-width=\"1.5\"");
+    }
+    text +=
+        text_at(x + 56.0, lines_y + 11.0, "", "equipotentials at every tenth of the terminal's potential, 0.1 to 0.9");
+    text += "</g>\n</svg>\n";
+    put(out, text);
+}
+
+}  // namespace plot

@@ -1,0 +1,77 @@
+// The picture: where every grid point lands in the SVG, the colours of the electrodes and the lines, and
+// the fixed parts of the document (frame, axis, scale in meters, legend). It reads no file.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "plot/report_reader.h"
+
+namespace plot {
+
+// The longer side of the room is drawn this many pixels long.
+inline constexpr double room_side_pixels = 800.0;
+// A grid with more steps on a side than this is drawn in square blocks of points, and its lines are
+// traced through every block-th point: one block or node per pixel at most, since finer detail would not
+// show and would only swell the file. Blocks at least a pixel wide also survive crisp edges.
+inline constexpr std::int64_t most_nodes_per_side = 800;
+
+struct PictureLayout {
+    std::int32_t columns = 0;
+    std::int32_t rows = 0;
+    double cell = 0.0;  // pixels from one grid point to the next
+    double pixels_per_meter = 0.0;
+    std::int32_t block = 1;  // grid points per side of a drawn block
+    double left = 0.0;       // x of the axis (column 0)
+    double top = 0.0;        // y of the ceiling row
+    double width = 0.0;      // of the whole picture, in pixels
+    double height = 0.0;
+    double tick_meters = 0.0;  // a round length: the spacing of the ticks and the length of the scale bar
+    int tick_decimals = 0;     // decimals that write a multiple of it exactly
+
+    double x_of(std::int32_t column) const { return left + cell * column; }
+    // Row 0 is the floor, at the bottom.
+    double y_of(std::int32_t row) const { return top + cell * (rows - 1 - row); }
+};
+
+// Lays out the room: axis on the left, floor at the bottom, the longer side room_side_pixels long.
+PictureLayout lay_out_picture(const RoomFacts& room);
+
+// The largest of 1, 2 and 5 times a power of ten that is at most `at_most` (> 0), and the decimals that
+// write its multiples: 0.75 gives 0.5 and 1 decimal; 3 gives 2 and none.
+double round_length(double at_most, int& decimals);
+
+// The grid points of a side of `count` that lines are traced through: every block-th one from 0, and
+// always the last (the wall or the ceiling). Node n is grid point n·block, or count − 1 for the last.
+std::int32_t node_count(std::int32_t count, std::int32_t block);
+std::int32_t node_point(std::int32_t node, std::int32_t count, std::int32_t block);
+// The node of grid point `point`, or −1 when lines are not traced through it.
+std::int32_t node_of_point(std::int32_t point, std::int32_t count, std::int32_t block);
+
+// How a held point is painted, from its potential as a fraction of the terminal's: grounded parts grey,
+// the terminal red, the secondary's rising potential on the ramp from blue to red that the lines use too.
+struct Paint {
+    std::uint32_t rgb = 0;
+    const char* kind = "";  // "ground", "secondary" or "terminal"
+    bool operator==(const Paint& other) const { return rgb == other.rgb && std::string_view(kind) == other.kind; }
+};
+Paint electrode_paint(double fraction);
+std::uint32_t ramp_colour(double fraction);
+std::string colour_text(std::uint32_t rgb);  // "#rrggbb"
+
+// Text made safe for XML character data and attribute values: markup characters escaped, control
+// characters and bytes that are not UTF-8 replaced by '?'.
+std::string xml_text(std::string_view text);
+
+// A coordinate or length in pixels, as written into the SVG: two decimals.
+std::string pixels(double value);
+
+// The document's start (header, title, gradient, the room's background) and its end (frame, axis,
+// ticks and labels in meters, scale bar, legend). Between them go the lines and the electrodes.
+void write_picture_start(std::FILE* out, const PictureLayout& layout, const RoomFacts& room,
+                         std::string_view source_name);
+void write_picture_end(std::FILE* out, const PictureLayout& layout);
+
+}  // namespace plot

@@ -1,0 +1,248 @@
+// coilfreq-plot: reads a finished coilfreq output file rather than solving the field again, so the
+// picture shows exactly the field that gave the printed capacitance, costs no second relaxation, and
+// holds two rows of nodes and one row of held flags instead of the grid's whole storage.
+#include "plot/plot_run.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "plot/contours.h"
+#include "plot/picture.h"
+#include "report/number_text.h"
+
+namespace plot {
+namespace {
+
+using FileHandle = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+void put(std::FILE* out, std::string_view text) { std::fwrite(text.data(), 1, text.size(), out); }
+
+int missing_report(std::string_view report, std::string_view source_name, std::string_view option) {
+    run::report_error("No " + std::string(report) + " in " + std::string(source_name) + "; set " + std::string(option) +
+                      " and run coilfreq again");
+    return run::status::bad_input;
+}
+
+int stop(int code) {
+    run::report_error("Program is stopped.");
+    return code;
+}
+
+// One row of drawn blocks, grid rows low_row to high_row: runs of neighbouring blocks of one paint
+// become one rectangle, clipped to the room so that the floor, ceiling and wall are half a step thick.
+void paint_block_row(std::FILE* picture, const PictureLayout& layout, const std::vector<double>& highest,
+                     double full_scale, std::int32_t low_row, std::int32_t high_row) {
+    const double half = layout.cell / 2.0;
+    const double y_top = std::max(layout.y_of(high_row) - half, layout.y_of(layout.rows - 1));
+    const double y_bottom = std::min(layout.y_of(low_row) + half, layout.y_of(0));
+    const std::size_t blocks = highest.size();
+    std::string text;
+    for (std::size_t first = 0; first < blocks;) {
+        if (highest[first] < 0.0) {
+            ++first;
+            continue;
+        }
+        const Paint paint = electrode_paint(highest[first] / full_scale);
+        std::size_t end = first + 1;
+        while (end < blocks && highest[end] >= 0.0 && electrode_paint(highest[end] / full_scale) == paint) ++end;
+        const std::int64_t block = layout.block;
+        const auto first_column = static_cast<std::int32_t>(static_cast<std::int64_t>(first) * block);
+        const auto last_column = static_cast<std::int32_t>(
+            std::min<std::int64_t>(static_cast<std::int64_t>(end) * block, layout.columns) - 1);
+        const double x_left = std::max(layout.x_of(first_column) - half, layout.x_of(0));
+        const double x_right = std::min(layout.x_of(last_column) + half, layout.x_of(layout.columns - 1));
+        text += "<rect class=\"";
+        text += paint.kind;
+        text += "\" x=\"" + pixels(x_left) + "\" y=\"" + pixels(y_top) + "\" width=\"" + pixels(x_right - x_left) +
+                "\" height=\"" + pixels(y_bottom - y_top) + "\" fill=\"" + colour_text(paint.rgb) + "\"/>\n";
+        first = end;
+    }
+    put(picture, text);
+}
+
+// First pass: the lines at every tenth of the terminal's potential, one path per level and strip.
+int trace_equipotentials(std::FILE* source, const FieldReports& reports, const PictureLayout& layout,
+                         std::FILE* picture) {
+    const std::int32_t columns = layout.columns;
+    const std::int32_t rows = layout.rows;
+    const std::int32_t block = layout.block;
+    const auto nodes = static_cast<std::size_t>(node_count(columns, block));
+    std::vector<double> x(nodes);
+    for (std::size_t node = 0; node < nodes; ++node) {
+        x[node] = layout.x_of(node_point(static_cast<std::int32_t>(node), columns, block));
+    }
+    std::vector<double> upper(nodes);
+    std::vector<double> lower(nodes);
+    // The tenths in matrix units: k · 10^(i−1), exact in double.
+    const double tenth = reports.scale.full_scale / 10.0;
+
+    put(picture,
+        "<g id=\"equipotentials\" fill=\"none\" stroke-width=\"1.2\" stroke-linejoin=\"round\" "
+        "stroke-linecap=\"round\">\n");
+    bool have_upper = false;
+    std::int32_t upper_row = 0;
+    std::string path;
+    for (std::int32_t row = rows - 1; row >= 0; --row) {
+        const bool traced = node_of_point(row, rows, block) >= 0;
+        const int status =
+            read_voltage_row(source, reports.scale, columns, row, [&](std::int32_t column, double value) {
+                if (!traced) return;
+                const std::int32_t node = node_of_point(column, columns, block);
+                if (node >= 0) lower[static_cast<std::size_t>(node)] = value;
+            });
+        if (status != run::status::ok) return status;
+        if (!traced) continue;
+        if (have_upper) {
+            const Strip strip{upper.data(), lower.data(), x.data(), nodes, layout.y_of(upper_row), layout.y_of(row)};
+            for (int k = first_tenth; k <= last_tenth; ++k) {
+                path.clear();
+                trace_strip(strip, k * tenth, path);
+                if (path.empty()) continue;
+                const double fraction = k / 10.0;
+                put(picture, "<path class=\"equipotential\" data-level=\"" + report::format_fixed(fraction, 1) +
+                                 "\" stroke=\"" + colour_text(ramp_colour(fraction)) + "\" d=\"" + path + "\"/>\n");
+            }
+        }
+        std::swap(upper, lower);
+        upper_row = row;
+        have_upper = true;
+    }
+    put(picture, "</g>\n");
+    return run::status::ok;
+}
+
+// Second pass: the held points, block by block, each painted by the highest potential held in it so
+// that a secondary or a terminal one point thin still shows beside the grounded parts.
+int paint_electrodes(std::FILE* source, std::FILE* border_source, const FieldReports& reports,
+                     const PictureLayout& layout, std::FILE* picture) {
+    const std::int32_t columns = layout.columns;
+    const std::int32_t rows = layout.rows;
+    const std::int32_t block = layout.block;
+    const auto blocks = static_cast<std::size_t>((static_cast<std::int64_t>(columns) + block - 1) / block);
+    constexpr double nothing_held = -1.0;
+    std::vector<double> highest(blocks, nothing_held);
+    std::vector<bool> held(static_cast<std::size_t>(columns));
+
+    // Crisp edges: rows of cells meet without the pale seams of antialiasing.
+    put(picture, "<g id=\"electrodes\" stroke=\"none\" shape-rendering=\"crispEdges\">\n");
+    std::int32_t block_top = rows - 1;
+    for (std::int32_t row = rows - 1; row >= 0; --row) {
+        int status = read_border_row(border_source, columns, row, [&](std::int32_t column, bool is_held) {
+            held[static_cast<std::size_t>(column)] = is_held;
+        });
+        if (status != run::status::ok) return status;
+        status = read_voltage_row(source, reports.scale, columns, row, [&](std::int32_t column, double value) {
+            if (!held[static_cast<std::size_t>(column)]) return;
+            double& block_highest = highest[static_cast<std::size_t>(column / block)];
+            block_highest = std::max(block_highest, value);
+        });
+        if (status != run::status::ok) return status;
+        // Blocks start at rows 0, block, 2·block, ...: a row of them is complete at its lowest row.
+        if (row % block == 0) {
+            paint_block_row(picture, layout, highest, reports.scale.full_scale, row, block_top);
+            std::fill(highest.begin(), highest.end(), nothing_held);
+            block_top = row - 1;
+        }
+    }
+    put(picture, "</g>\n");
+    return run::status::ok;
+}
+
+}  // namespace
+
+int find_reports(std::FILE* source, std::FILE* border_source, std::string_view source_name, FieldReports& reports) {
+    if (!skip_to_heading(source, room_heading)) {
+        return missing_report("room report", source_name, "option 6 (room report) to 4 or more");
+    }
+    if (read_room_report(source, reports.room) != run::status::ok) return run::status::bad_input;
+    if (!skip_to_heading(source, border_heading)) {
+        return missing_report("border matrix", source_name, "option 8 (border matrix) to 1");
+    }
+    if (!skip_to_heading(source, voltage_heading)) {
+        return missing_report("voltage matrix", source_name, "option 10 (voltage matrix) to 2 or more");
+    }
+    if (read_voltage_heading(source, reports.scale) != run::status::ok) return run::status::bad_input;
+    // The second read position goes the same way to the same border matrix.
+    if (std::fgetpos(source, &reports.voltage_rows) != 0 || !skip_to_heading(border_source, room_heading) ||
+        !skip_to_heading(border_source, border_heading)) {
+        run::report_error("File " + std::string(source_name) + " cannot be read twice over; give a file, not a pipe");
+        return run::status::bad_input;
+    }
+    return run::status::ok;
+}
+
+int draw_field(std::FILE* source, std::FILE* border_source, const FieldReports& reports, std::string_view source_name,
+               std::FILE* picture) {
+    const PictureLayout layout = lay_out_picture(reports.room);
+    write_picture_start(picture, layout, reports.room, source_name);
+    if (trace_equipotentials(source, reports, layout, picture) != run::status::ok) return run::status::bad_input;
+    if (std::fsetpos(source, &reports.voltage_rows) != 0) {
+        run::report_error("File " + std::string(source_name) + " cannot be read twice over; give a file, not a pipe");
+        return run::status::bad_input;
+    }
+    if (paint_electrodes(source, border_source, reports, layout, picture) != run::status::ok) {
+        return run::status::bad_input;
+    }
+    write_picture_end(picture, layout);
+    return run::status::ok;
+}
+
+int run(int argc, char** argv) {
+    if (argc < 2 || argc > 3) {
+        run::report_error("Command line was not specified properly");
+        run::report_error("Program is stopped.");
+        std::fputs(
+            "Format:  coilfreq-plot output_filename [svg_filename]\n"
+            "svg_filename defaults to the screen (stdout), as does -\n",
+            stdout);
+        return exit_code::bad_command_line;
+    }
+    const std::string source_name = argv[1];
+    const bool to_screen = argc < 3 || std::string_view(argv[2]) == "-";
+    const std::string picture_name = to_screen ? "-" : argv[2];
+
+    FileHandle source(std::fopen(source_name.c_str(), "r"), &std::fclose);
+    FileHandle border_source(std::fopen(source_name.c_str(), "r"), &std::fclose);
+    if (source == nullptr || border_source == nullptr) {
+        run::report_error("File " + source_name + " could not be opened");
+        return stop(exit_code::input_not_opened);
+    }
+    FieldReports reports;
+    if (find_reports(source.get(), border_source.get(), source_name, reports) != run::status::ok) {
+        return stop(exit_code::reports_unusable);
+    }
+
+    // Opening the picture file empties it: never the file being read.
+    std::error_code same_error;
+    if (!to_screen && std::filesystem::equivalent(source_name, picture_name, same_error)) {
+        run::report_error("Picture file " + picture_name + " is the output file itself");
+        return stop(exit_code::bad_command_line);
+    }
+    FileHandle picture_file(to_screen ? nullptr : std::fopen(picture_name.c_str(), "w"), &std::fclose);
+    if (!to_screen && picture_file == nullptr) {
+        run::report_error("Picture file " + picture_name + " could not be opened");
+        return stop(exit_code::picture_not_written);
+    }
+    std::FILE* picture = to_screen ? stdout : picture_file.get();
+
+    const int status = draw_field(source.get(), border_source.get(), reports, source_name, picture);
+    bool written = std::fflush(picture) == 0 && std::ferror(picture) == 0;
+    if (!to_screen) written = std::fclose(picture_file.release()) == 0 && written;
+    // A picture cut short by a bad row or a full disk is not left behind as if it were whole.
+    if (status != run::status::ok || !written) {
+        // Only a plain file is removed: a device such as /dev/full stays.
+        std::error_code kind_error;
+        if (!to_screen && std::filesystem::is_regular_file(picture_name, kind_error)) std::remove(picture_name.c_str());
+        if (status != run::status::ok) return stop(exit_code::reports_unusable);
+        run::report_error("The picture could not be written to " +
+                          (to_screen ? std::string("standard output") : picture_name));
+        return stop(exit_code::picture_not_written);
+    }
+    return exit_code::ok;
+}
+
+}  // namespace plot

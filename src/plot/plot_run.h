@@ -1,0 +1,50 @@
+// coilfreq-plot's one run: the command line, the two passes over a coilfreq output file, the picture
+// file and the exit status. Only a few rows of the field are held at any time.
+#pragma once
+
+#include <cstdio>
+#include <string_view>
+
+#include "plot/report_reader.h"
+#include "run/status.h"
+
+namespace plot {
+
+namespace exit_code {
+inline constexpr int ok = run::exit_code::ok;
+inline constexpr int bad_command_line = run::exit_code::bad_command_line;
+inline constexpr int input_not_opened = run::exit_code::input_not_opened;  // the coilfreq output file
+inline constexpr int picture_not_written = 3;  // the SVG file could not be opened or written
+inline constexpr int reports_unusable = 4;     // a report is missing, or does not read
+}  // namespace exit_code
+
+// Equipotential lines are drawn at these tenths of the terminal's potential.
+inline constexpr int first_tenth = 1;
+inline constexpr int last_tenth = 9;
+
+// The three reports of one coilfreq output file, found.
+struct FieldReports {
+    RoomFacts room;
+    VoltageScale scale;
+    std::fpos_t voltage_rows{};  // where the voltage matrix's first row starts in `source`
+};
+
+// Finds and reads the room report, the border matrix heading and the voltage matrix heading of the
+// coilfreq output file `source_name`, opened twice from its start: `source` ends at the voltage matrix's
+// first row, `border_source` at the border matrix's. Returns run::status::ok, or after its lines
+// run::status::bad_input when a report is missing or does not read; a missing report's line says which
+// option writes it.
+int find_reports(std::FILE* source, std::FILE* border_source, std::string_view source_name, FieldReports& reports);
+
+// Draws the field into `picture` in two passes over the matrices, each stepping from the ceiling row
+// down: the equipotential lines, from `source` alone; then the electrodes, `source` going back to the
+// voltage matrix while `border_source` keeps pace in the border matrix. Returns run::status::ok, or
+// run::status::bad_input after its lines when a matrix row does not read (the picture is then cut short).
+int draw_field(std::FILE* source, std::FILE* border_source, const FieldReports& reports, std::string_view source_name,
+               std::FILE* picture);
+
+// The whole program: "coilfreq-plot OUTPUT_FILE [SVG_FILE]"; the picture goes to standard output when
+// SVG_FILE is missing or "-". A picture file that could not be finished is removed.
+int run(int argc, char** argv);
+
+}  // namespace plot

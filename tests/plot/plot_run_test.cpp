@@ -1,0 +1,283 @@
+// coilfreq-plot as a whole: a hand-made output file of a five by three grid drawn into an SVG whose
+// lines and electrodes sit where hand calculation puts them, and every way the program refuses.
+#include "plot/plot_run.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The room report of a grid of 5 columns and 3 rows, 100 mm apart.
+const std::string room_report =
+    "\n\nroom data:\n  radius = 400.0 mm\n  height = 200.0 mm\n  step size = 100.0 mm\n\n"
+    "  discrete radius = 5\n  discrete height = 3\n";
+// Floor, ceiling and wall held at 0; on the middle row the terminal on the axis and a point of the
+// secondary at 0.75 of its potential, then free points at 0.45 and 0.15.
+const std::string border_matrix = "\n\n\nborder matrix:\n11111\n11001\n11111\n";
+const std::string voltage_heading =
+    "\n\n\nvoltage matrix:\n   **=100.000000\n   >>= unexpectedly large number (error?)\n"
+    "   <<= unexpectedly small number (error?)\n";
+const std::string voltage_rows = "  0  0  0  0  0\n ** 75 45 15  0\n  0  0  0  0  0\n\n\n";
+const std::string date_line = "Mon Dec 22 14:00:00 2025\n";
+const std::string results = "Secondary lumped C= 1.000 pF\nResonant frequency= 1.000 MHz\n";
+const std::string whole_file = date_line + room_report + border_matrix + voltage_heading + voltage_rows + results;
+
+const std::string stop_line = "   *** Program is stopped.\n";
+
+class PlotRun : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = testing::TempDir() + "coilfreq-plot-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        directory_ = pattern + "/";
+    }
+    void TearDown() override {
+        for (const auto& name : {"out.txt", "field.svg"}) std::remove((directory_ + name).c_str());
+        rmdir(directory_.c_str());
+    }
+    std::string path(const std::string& name) const { return directory_ + name; }
+
+    static void write_file(const std::string& file, const std::string& text) {
+        std::ofstream(file, std::ios::binary) << text;
+    }
+    static std::string read_file(const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    static bool exists(const std::string& file) { return std::ifstream(file).good(); }
+
+    struct Result {
+        int status;
+        std::string out;
+        std::string err;
+    };
+    static Result run_plot(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), "coilfreq-plot");
+        std::vector<char*> argv;
+        for (auto& argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const int status = plot::run(static_cast<int>(arguments.size()), argv.data());
+        std::fflush(stdout);
+        Result result{status, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
+        return result;
+    }
+
+    std::string directory_;
+};
+
+// The text of the group that opens with `opening` up to its closing tag.
+std::string group_text(const std::string& svg, const std::string& opening) {
+    const std::size_t start = svg.find(opening);
+    if (start == std::string::npos) return "(no group)";
+    const std::size_t body = start + opening.size();
+    return svg.substr(body, svg.find("</g>", body) - body);
+}
+
+TEST_F(PlotRun, DrawsLinesAndElectrodesWhereTheyBelong) {
+    write_file(path("out.txt"), whole_file);
+    const Result result = run_plot({path("out.txt"), path("field.svg")});
+    EXPECT_EQ(result.status, plot::exit_code::ok);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "");
+    const std::string svg = read_file(path("field.svg"));
+
+    // Four steps across make the 800 px side: points 200 px apart, the axis at x 80, the ceiling row at
+    // y 50, the floor row at y 450. Held points fill their cells, cut at the room's edges.
+    EXPECT_NE(svg.find("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"920.00\" height=\"600.00\" "
+                       "viewBox=\"0 0 920.00 600.00\""),
+              std::string::npos);
+    EXPECT_EQ(
+        group_text(svg, "<g id=\"electrodes\" stroke=\"none\" shape-rendering=\"crispEdges\">\n"),
+        "<rect class=\"ground\" x=\"80.00\" y=\"50.00\" width=\"800.00\" height=\"100.00\" fill=\"#707070\"/>\n"
+        "<rect class=\"terminal\" x=\"80.00\" y=\"150.00\" width=\"100.00\" height=\"200.00\" fill=\"#c53030\"/>\n"
+        "<rect class=\"secondary\" x=\"180.00\" y=\"150.00\" width=\"200.00\" height=\"200.00\" fill=\"#9f3f50\"/>\n"
+        "<rect class=\"ground\" x=\"780.00\" y=\"150.00\" width=\"100.00\" height=\"200.00\" fill=\"#707070\"/>\n"
+        "<rect class=\"ground\" x=\"80.00\" y=\"350.00\" width=\"800.00\" height=\"100.00\" fill=\"#707070\"/>\n");
+
+    // Every tenth crosses both strips once: 18 lines.
+    const std::string lines = group_text(svg, "stroke-linecap=\"round\">\n");
+    std::size_t paths = 0;
+    for (std::size_t at = lines.find("<path"); at != std::string::npos; at = lines.find("<path", at + 1)) ++paths;
+    EXPECT_EQ(paths, 18u);
+    struct Case {
+        const char* name;
+        const char* path;
+    };
+    const std::vector<Case> cases = {
+        // Half the terminal's potential: halfway down the axis, 50/75 of the way down at the secondary,
+        // out to 25/30 of the way from 75 to 45 on the middle row; mirrored below it.
+        {"0.5 above the middle row",
+         "<path class=\"equipotential\" data-level=\"0.5\" stroke=\"#784e70\" "
+         "d=\"M80.00 150.00L280.00 183.33L446.67 250.00\"/>\n"},
+        {"0.5 below the middle row",
+         "<path class=\"equipotential\" data-level=\"0.5\" stroke=\"#784e70\" "
+         "d=\"M80.00 350.00L280.00 316.67L446.67 250.00\"/>\n"},
+        // 0.9: nine tenths of the way down the axis, 10/25 of the way from the terminal to the secondary.
+        {"0.9 above the middle row",
+         "<path class=\"equipotential\" data-level=\"0.9\" stroke=\"#b6363d\" d=\"M80.00 230.00L160.00 250.00\"/>\n"},
+        // 0.1 from the axis to 2/3 of the way from 0.15 to the wall.
+        {"0.1 above the middle row",
+         "<path class=\"equipotential\" data-level=\"0.1\" stroke=\"#3a66a3\" "
+         "d=\"M80.00 70.00L280.00 76.67L480.00 94.44L680.00 183.33L746.67 250.00\"/>\n"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        EXPECT_NE(lines.find(test.path), std::string::npos) << lines;
+    }
+
+    // A round length of 0.1 m (a quarter of the room's 0.4 m is 0.1), 200 px long, below the floor.
+    EXPECT_NE(svg.find("<rect x=\"80.00\" y=\"506.00\" width=\"200.00\" height=\"6.00\" class=\"scale-bar\""),
+              std::string::npos);
+    EXPECT_NE(svg.find(">0.1 m</text>"), std::string::npos);
+    EXPECT_NE(svg.find(">0.4</text>"), std::string::npos);
+    EXPECT_NE(svg.find(": 5 by 3 points, step 100.0 mm</text>"), std::string::npos);
+}
+
+TEST_F(PlotRun, WritesToTheScreenWhenAsked) {
+    write_file(path("out.txt"), whole_file);
+    const Result to_file = run_plot({path("out.txt"), path("field.svg")});
+    ASSERT_EQ(to_file.status, plot::exit_code::ok);
+    const std::string svg = read_file(path("field.svg"));
+    for (const auto& arguments : {std::vector<std::string>{path("out.txt")}, {path("out.txt"), "-"}}) {
+        SCOPED_TRACE(arguments.size());
+        const Result result = run_plot(arguments);
+        EXPECT_EQ(result.status, plot::exit_code::ok);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.out, svg);
+    }
+}
+
+TEST_F(PlotRun, RefusesWhatItCannotDraw) {
+    struct Case {
+        const char* name;
+        std::string file;  // out.txt; none when empty
+        std::vector<std::string> arguments;
+        int status;
+        std::string errors;
+        std::string out;
+    };
+    const std::string out = path("out.txt");
+    const std::string svg = path("field.svg");
+    const std::string usage =
+        "Format:  coilfreq-plot output_filename [svg_filename]\nsvg_filename defaults to the screen (stdout), as does "
+        "-\n";
+    const std::string command_line = "   *** Command line was not specified properly\n" + stop_line;
+    const std::vector<Case> cases = {
+        {"no arguments", "", {}, plot::exit_code::bad_command_line, command_line, usage},
+        {"three arguments", "", {out, svg, svg}, plot::exit_code::bad_command_line, command_line, usage},
+        {"no output file",
+         "",
+         {out, svg},
+         plot::exit_code::input_not_opened,
+         "   *** File " + out + " could not be opened\n" + stop_line,
+         ""},
+        {"no room report",
+         date_line + border_matrix + voltage_heading + voltage_rows,
+         {out, svg},
+         plot::exit_code::reports_unusable,
+         "   *** No room report in " + out + "; set option 6 (room report) to 4 or more and run coilfreq again\n" +
+             stop_line,
+         ""},
+        {"no border matrix",
+         date_line + room_report + voltage_heading + voltage_rows,
+         {out, svg},
+         plot::exit_code::reports_unusable,
+         "   *** No border matrix in " + out + "; set option 8 (border matrix) to 1 and run coilfreq again\n" +
+             stop_line,
+         ""},
+        {"no voltage matrix",
+         date_line + room_report + border_matrix + results,
+         {out, svg},
+         plot::exit_code::reports_unusable,
+         "   *** No voltage matrix in " + out +
+             "; set option 10 (voltage matrix) to 2 or more and run coilfreq again\n" + stop_line,
+         ""},
+        {"room report of three digits",
+         date_line +
+             "\n\nroom data:\n  radius = 400. mm\n  height = 200. mm\n"
+             "  step size = 100. mm\n\n  discrete radius = 5\n  discrete height = 3\n" +
+             border_matrix + voltage_heading + voltage_rows,
+         {out, svg},
+         plot::exit_code::reports_unusable,
+         "   *** The room report gives the step size as \"100. mm\", with fewer than 4 digits; set option 6 (room "
+         "report) to 4 or more\n" +
+             stop_line,
+         ""},
+        {"voltage matrix of one digit",
+         date_line + room_report + border_matrix +
+             "\n\n\nvoltage matrix:\n   *=10.000000\n   >= unexpectedly large number (error?)\n"
+             "   <= unexpectedly small number (error?)\n 0 0 0 0 0\n * 7 4 1 0\n 0 0 0 0 0\n",
+         {out, svg},
+         plot::exit_code::reports_unusable,
+         "   *** The voltage matrix has one digit per point, too coarse for lines at tenths of the terminal's "
+         "potential; set option 10 (voltage matrix) to 2 or more\n" +
+             stop_line,
+         ""},
+        {"border matrix cut short",
+         date_line + room_report + "\n\n\nborder matrix:\n11111\n11001\n" + voltage_heading + voltage_rows,
+         {out, svg},
+         plot::exit_code::reports_unusable,
+         "   *** Border matrix, grid row 0: cut short\n" + stop_line,
+         ""},
+        {"voltage row cut short",
+         date_line + room_report + border_matrix + voltage_heading + "  0  0  0  0  0\n ** 75 45 15  0\n  0  0  0  0\n",
+         {out, svg},
+         plot::exit_code::reports_unusable,
+         "   *** Voltage matrix, grid row 0: cut short\n" + stop_line,
+         ""},
+        {"picture file not opened",
+         whole_file,
+         {out, path("no-such-folder/field.svg")},
+         plot::exit_code::picture_not_written,
+         "   *** Picture file " + path("no-such-folder/field.svg") + " could not be opened\n" + stop_line,
+         ""},
+        {"picture file is the output file",
+         whole_file,
+         {out, directory_ + "./out.txt"},
+         plot::exit_code::bad_command_line,
+         "   *** Picture file " + directory_ + "./out.txt is the output file itself\n" + stop_line,
+         ""},
+        {"picture not written",
+         whole_file,
+         {out, "/dev/full"},
+         plot::exit_code::picture_not_written,
+         "   *** The picture could not be written to /dev/full\n" + stop_line,
+         ""},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::remove(out.c_str());
+        if (!test.file.empty()) write_file(out, test.file);
+        // A picture left from before is kept unless a new one is begun.
+        write_file(svg, "an older picture");
+        const Result result = run_plot(test.arguments);
+        EXPECT_EQ(result.status, test.status);
+        EXPECT_EQ(result.err, test.errors);
+        EXPECT_EQ(result.out, test.out);
+        if (!test.file.empty()) {
+            EXPECT_EQ(read_file(out), test.file);
+        }
+        // Refused before drawing: the older picture stands; a picture cut short is removed.
+        const bool begun =
+            test.name == std::string("border matrix cut short") || test.name == std::string("voltage row cut short");
+        if (begun) {
+            EXPECT_FALSE(exists(svg));
+        } else {
+            EXPECT_EQ(read_file(svg), "an older picture");
+        }
+    }
+    EXPECT_TRUE(exists("/dev/full"));
+}
+
+}  // namespace
