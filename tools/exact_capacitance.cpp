@@ -1,0 +1,226 @@
+// exact_capacitance: the capacitance a run's grid gives when its field is solved exactly, the answer that
+// the relaxation approaches as max_residual goes to zero. It reads the same definition files as coilfreq and
+// builds the grid with the program's own stages (readers, layout, electrodes, terminal, free runs), then
+// solves the relaxation's own equations in double precision to round-off and takes C by the program's own
+// formula. It writes no output or diagnostic file and relaxes nothing in 32-bit floats.
+//
+//   exact_capacitance [--points N] [--method auto|direct|iterative|both] [profile]
+//
+// Run it in the directory of the definition files, as coilfreq is run. --points replaces the option file's
+// number of grid points. The direct solve (banded Cholesky) is exact to round-off; the iterative one
+// (conjugate gradients) is driven until its residual is at round-off, which is what it reports. auto takes
+// the direct solve while its band fits in 2 GB (about 150,000 points for a room half as high again as wide).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "discrete_laplace.h"
+#include "geometry/electrodes.h"
+#include "geometry/free_runs.h"
+#include "geometry/grid_layout.h"
+#include "geometry/terminal_shape.h"
+#include "input/definition_readers.h"
+#include "report/number_text.h"
+#include "run/records.h"
+#include "run/status.h"
+
+namespace {
+
+constexpr double direct_memory_limit = 2.0e9;
+
+enum class Method { automatic, direct, iterative, both };
+
+struct Arguments {
+    long points = 0;  // 0: as the option file says
+    Method method = Method::automatic;
+    const char* profile = "fr_prof.txt";
+};
+
+void usage() {
+    std::fputs("usage: exact_capacitance [--points N] [--method auto|direct|iterative|both] [profile]\n", stderr);
+}
+
+bool parse_arguments(int argc, char** argv, Arguments& arguments) {
+    for (int k = 1; k < argc; ++k) {
+        const std::string word = argv[k];
+        if (word == "--points" && k + 1 < argc) {
+            char* end = nullptr;
+            errno = 0;
+            arguments.points = std::strtol(argv[++k], &end, 10);
+            if (errno != 0 || *end != '\0' || arguments.points < 4 || arguments.points > 10000000) return false;
+        } else if (word == "--method" && k + 1 < argc) {
+            const std::string method = argv[++k];
+            if (method == "auto")
+                arguments.method = Method::automatic;
+            else if (method == "direct")
+                arguments.method = Method::direct;
+            else if (method == "iterative")
+                arguments.method = Method::iterative;
+            else if (method == "both")
+                arguments.method = Method::both;
+            else
+                return false;
+        } else if (!word.empty() && word[0] == '-' && word != "-") {
+            return false;
+        } else {
+            arguments.profile = argv[k];
+        }
+    }
+    return true;
+}
+
+// The readers echo every value to standard output; this tool's own output is its result lines, so the
+// echoes go to /dev/null while the stages run. Failure lines still reach standard error.
+class QuietStdout {
+public:
+    QuietStdout() {
+        std::fflush(stdout);
+        saved_ = dup(STDOUT_FILENO);
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            dup2(null, STDOUT_FILENO);
+            close(null);
+        }
+    }
+    ~QuietStdout() {
+        std::fflush(stdout);
+        if (saved_ >= 0) {
+            dup2(saved_, STDOUT_FILENO);
+            close(saved_);
+        }
+    }
+    QuietStdout(const QuietStdout&) = delete;
+    QuietStdout& operator=(const QuietStdout&) = delete;
+
+private:
+    int saved_ = -1;
+};
+
+// An input definition: "-" is the keyboard, as in coilfreq. Closed by the caller's FileCloser.
+std::FILE* open_input(const char* name) { return std::strcmp(name, "-") == 0 ? stdin : std::fopen(name, "r"); }
+
+struct FileCloser {
+    std::FILE* file;
+    ~FileCloser() {
+        if (file != nullptr && file != stdin) std::fclose(file);
+    }
+};
+
+int fail(const char* text) {
+    run::report_error(text);
+    return 1;
+}
+
+// The stages of coilfreq up to the free-run index, in the driver's order; no output file is opened.
+int build_grid(const Arguments& arguments, run::Grid& grid, run::CoilGeometry& coil, run::RunOptions& options) {
+    QuietStdout quiet;
+    run::RunProfile profile;
+    profile.primary_inner_height_ref = &coil.primary_inner_height;
+    profile.secondary_base_height_ref = &coil.secondary_base_height;
+    profile.terminal_base_height_ref = &coil.terminal_base_height;
+    {
+        FileCloser in{open_input(arguments.profile)};
+        if (in.file == nullptr) return fail("Profile file could not be opened");
+        if (input::read_profile(in.file, profile) != run::status::ok) return fail("Error reading the profile");
+    }
+    {
+        FileCloser in{open_input(profile.option_file)};
+        if (in.file == nullptr) return fail("Option file could not be opened");
+        if (input::read_options(in.file, options) != run::status::ok) return fail("Error reading the options");
+    }
+    if (arguments.points != 0) options.grid_points = static_cast<std::int32_t>(arguments.points);
+    {
+        FileCloser in{open_input(profile.room_file)};
+        if (in.file == nullptr) return fail("Room file could not be opened");
+        if (input::read_room(in.file, grid) != run::status::ok) return fail("Error reading the room");
+    }
+    {
+        FileCloser primary{open_input(profile.primary_file)};
+        FileCloser secondary{open_input(profile.secondary_file)};
+        if (primary.file == nullptr || secondary.file == nullptr) return fail("Coil file could not be opened");
+        if (input::read_coil(primary.file, secondary.file, grid, coil) != run::status::ok)
+            return fail("Error reading the coil");
+    }
+    geometry::layout_grid(grid, coil, options);
+    if (geometry::allocate_grid(grid) != run::status::ok) return fail("Grid storage could not be obtained");
+    geometry::fill_row_tables(grid);
+    geometry::mark_electrodes(grid, coil, options);
+    {
+        FileCloser in{open_input(profile.terminal_file)};
+        if (in.file == nullptr) return fail("Terminal data file could not be opened");
+        if (geometry::read_terminal(in.file, grid, coil) != run::status::ok) return fail("Error reading the terminal");
+    }
+    if (geometry::build_free_runs(grid) != run::status::ok) return fail("Free-run storage could not be obtained");
+    return 0;
+}
+
+std::string fixed(double value, int decimals) { return report::format_fixed(value, decimals); }
+std::string exponent(double value, int decimals) { return report::format_exponent(value, decimals); }
+
+// Prints one solve: how, how far it got, and the capacitance in farads and picofarads.
+void print_solve(const run::Grid& grid, const tools::DiscreteSystem& system, const std::vector<double>& x,
+                 const tools::SolveReport& report, double seconds) {
+    const double capacitance = tools::lumped_capacitance(grid, tools::full_field(grid, system, x));
+    std::string text = "method: " + report.method + "\n";
+    if (report.iterations > 0) text += "iterations: " + std::to_string(report.iterations) + "\n";
+    text += "relative residual |b - Ax| / |b|: " + exponent(report.relative_residual, 2) + "\n";
+    text += "largest change one relaxation update would still make: " + exponent(report.largest_change, 2) + "\n";
+    if (!report.reached_round_off) text += "warning: the iteration limit came before round-off\n";
+    text += "solve seconds: " + fixed(seconds, 2) + "\n";
+    text += "exact C= " + exponent(capacitance, 9) + " F = " + fixed(capacitance * 1e12, 7) + " pF\n";
+    std::fputs(text.c_str(), stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Arguments arguments;
+    if (!parse_arguments(argc, argv, arguments)) {
+        usage();
+        return 1;
+    }
+    run::Grid grid;
+    run::CoilGeometry coil;
+    run::RunOptions options;
+    if (build_grid(arguments, grid, coil, options) != 0) return 2;
+
+    const tools::DiscreteSystem system = tools::build_system(grid);
+    const long long points = static_cast<long long>(grid.radial_points) * grid.height_points;
+    std::string text = "grid: " + std::to_string(grid.radial_points) + " columns x " +
+                       std::to_string(grid.height_points) + " rows = " + std::to_string(points) + " points, " +
+                       std::to_string(system.diagonal.size()) + " free, step " + exponent(grid.step, 6) + " m\n";
+    std::fputs(text.c_str(), stdout);
+
+    using clock = std::chrono::steady_clock;
+    const bool want_direct = arguments.method != Method::iterative;
+    const bool want_iterative = arguments.method == Method::iterative || arguments.method == Method::both;
+    bool solved = false;
+    if (want_direct) {
+        std::vector<double> x;
+        tools::SolveReport report;
+        const auto start = clock::now();
+        const double limit = arguments.method == Method::automatic ? direct_memory_limit : 1e300;
+        if (tools::solve_banded_cholesky(system, x, report, limit)) {
+            print_solve(grid, system, x, report, std::chrono::duration<double>(clock::now() - start).count());
+            solved = true;
+        } else if (arguments.method != Method::automatic) {
+            return fail("The banded factorisation failed (not positive definite)") + 2;
+        }
+    }
+    if (want_iterative || !solved) {
+        std::vector<double> x;
+        tools::SolveReport report;
+        const auto start = clock::now();
+        tools::solve_conjugate_gradients(system, x, report, 100000);
+        print_solve(grid, system, x, report, std::chrono::duration<double>(clock::now() - start).count());
+        if (!report.reached_round_off) return 3;
+    }
+    return 0;
+}
