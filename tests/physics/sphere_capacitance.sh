@@ -19,11 +19,12 @@
 #         = 1.386294 + 0.454117 + 0.000960 + 0.000002 = 1.841373,   b = 1.0861459 a = 0.5430730 m,
 # so C = 13.6377 pF, 22.6% above the isolated sphere.
 #
-# Tolerance 0.5%: the staircase sphere of 20 steps per radius is 0.16% above this limit on its own grid
+# Tolerance 0.3%: the staircase sphere of 20 steps per radius is 0.16% above this limit on its own grid
 # (exact discrete solve of tools/exact_capacitance: +0.76%, +0.16%, +0.085%, +0.03% at 10, 20, 40, 80 steps
 # per radius, not monotone since the staircase meets the circle differently at each step); the relaxation
 # stops 0.01% below the exact discrete answer at max_residual 3e-8; the formula is good to 0.01%. The run
-# gives 13.6577 pF (+0.15%). Without the room's correction the check would miss by 23%.
+# gives 13.6577 pF (+0.15%), so the tolerance is twice what is known to be there. A wall strip weighed at
+# 2 (n - 1) instead of 2 (n - 1.5) already shows (+0.51%); without the room's correction C is 23% off.
 set -euo pipefail
 here=$(dirname "$0")
 source "$here/lib.sh"
@@ -32,4 +33,4 @@ program=$1
 c=$(capacitance_pf "$program" "$here/sphere")
 reference=$(awk -v e="$epsilon0" -v pi="$pi" 'BEGIN {
     R = 0.1; b = 1.0861459322 * 0.5; printf "%.10g", 4 * pi * e * R * b / (b - R) * 1e12 }')
-check_within "sphere, 20 steps per radius" "$c" "$reference" 0.005
+check_within "sphere, 20 steps per radius" "$c" "$reference" 0.003
