@@ -21,9 +21,10 @@ mkdir -p "$build"
 build=$(cd "$build" && pwd)
 targets=(readers terminal whole_run)
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCOILFREQ_FUZZ=ON -DCOILFREQ_TESTS=OFF
-fi
+# The compiler is chosen only when the folder is new; the fuzz option is asserted every time.
+compiler=()
+[ -f "$build/CMakeCache.txt" ] || compiler=(-DCMAKE_CXX_COMPILER=clang++)
+cmake -S "$root" -B "$build" "${compiler[@]}" -DCOILFREQ_FUZZ=ON -DCOILFREQ_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target "${targets[@]/%/_fuzz}"
 
 "$here/make_corpora.sh" "$build/seeds"
