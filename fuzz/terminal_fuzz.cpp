@@ -83,12 +83,14 @@ void check_strokes(const run::Grid& grid, const std::vector<float>& voltage_befo
 
 // The runs of each row lie between the axis and the wall, in ascending order, over free points only.
 void check_free_runs(const run::Grid& grid) {
-    for (std::int32_t r = 0; r < grid.height_points; ++r) {
+    const std::size_t rows = static_cast<std::size_t>(grid.height_points);
+    for (std::size_t r = 0; r < rows; ++r) {
         std::int32_t previous_high = 0;
         for (std::int32_t k = 0; k < grid.range_counts[r]; ++k) {
             const run::Range range = grid.range_rows[r][k];
             FUZZ_CHECK(range.low > previous_high && range.low <= range.high && range.high <= grid.radial_points - 2);
-            for (std::int32_t c = range.low; c <= range.high; ++c) FUZZ_CHECK(grid.guard_rows[r][c] == 0);
+            const std::int32_t* guard_row = grid.guard_rows[r];
+            for (std::int32_t c = range.low; c <= range.high; ++c) FUZZ_CHECK(guard_row[c] == 0);
             previous_high = range.high;
         }
     }
