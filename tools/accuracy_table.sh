@@ -7,11 +7,14 @@
 #   tools/accuracy_table.sh [build-dir]
 #   cmake -S . -B build-tools -DCOILFREQ_TOOLS=ON && cmake --build build-tools -j4 && tools/accuracy_table.sh build-tools
 #
-# Environment: SIZES (default "10000 100000 1000000"), RESIDUALS (default "1e-5 3e-6 1e-6 3e-7 1e-7 3e-8"),
-# MAX_SWEEPS (default 1200000: at 1,000,000 points about ten minutes), JOBS (runs at once, default 4; each
-# run is single-threaded), EXAMPLES (directories, default every examples/*/ with a profile).
-# The CPU seconds are the program's own timing line (the sweeps alone), so runs side by side share a
-# machine: with JOBS=1 they are a little lower.
+# Environment:
+#   SIZES      grid points (default "10000 100000 1000000")
+#   RESIDUALS  max_residual values, largest first (default "1e-5 3e-6 1e-6 5e-7 3e-7 2e-7 1e-7 5e-8 3e-8")
+#   MAX_SWEEPS sweep limit of every run (default 1200000: at 1,000,000 points about ten minutes)
+#   JOBS       runs at once (default 4; each run is single-threaded)
+#   EXAMPLES   coil directories (default every examples/*/ with a profile)
+# The CPU seconds are the program's own timing line (the sweeps alone); runs side by side share the
+# machine, so with JOBS=1 they are a little lower. The whole default table takes about 40 minutes at JOBS=4.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath "${1:-$root/build-tools}")
@@ -20,7 +23,7 @@ exact_tool=$build/tools/exact_capacitance
 [ -x "$program" ] || { echo "no $program" >&2; exit 1; }
 [ -x "$exact_tool" ] || { echo "no $exact_tool (configure with -DCOILFREQ_TOOLS=ON)" >&2; exit 1; }
 read -r -a sizes <<<"${SIZES:-10000 100000 1000000}"
-read -r -a residuals <<<"${RESIDUALS:-1e-5 3e-6 1e-6 3e-7 1e-7 3e-8}"
+read -r -a residuals <<<"${RESIDUALS:-1e-5 3e-6 1e-6 5e-7 3e-7 2e-7 1e-7 5e-8 3e-8}"
 max_sweeps=${MAX_SWEEPS:-1200000}
 jobs=${JOBS:-4}
 if [ -n "${EXAMPLES:-}" ]; then
