@@ -147,17 +147,26 @@ int read_length(std::FILE* in, const char* prompt, float& destination) {
     return run::status::ok;
 }
 
-int check_length_range(float value, float minimum, float maximum) {
-    // Written as "not at least the minimum" so that a value that is not a number fails too.
+namespace {
+
+// The inclusive range test of lengths and reals; `ending` closes the message (lengths name their unit).
+// Written as "not at least the minimum" so that a value that is not a number fails too.
+int check_float_range(float value, float minimum, float maximum, const char* ending) {
     if (!(value >= minimum)) {
-        run::report_error("Value is too low.  Minimum value is " + bound_text(minimum) + " (in meters).");
+        run::report_error("Value is too low.  Minimum value is " + bound_text(minimum) + ending);
         return run::status::bad_input;
     }
     if (value > maximum) {
-        run::report_error("Value is too high.  Maximum value is " + bound_text(maximum) + " (in meters).");
+        run::report_error("Value is too high.  Maximum value is " + bound_text(maximum) + ending);
         return run::status::bad_input;
     }
     return run::status::ok;
+}
+
+}  // namespace
+
+int check_length_range(float value, float minimum, float maximum) {
+    return check_float_range(value, minimum, maximum, " (in meters).");
 }
 
 int read_length_in_range(std::FILE* in, const char* prompt, float& destination, float minimum, float maximum) {
@@ -188,15 +197,7 @@ int read_real(std::FILE* in, const char* prompt, float& destination) {
 }
 
 int check_real_range(float value, float minimum, float maximum) {
-    if (!(value >= minimum)) {
-        run::report_error("Value is too low.  Minimum value is " + bound_text(minimum) + ".");
-        return run::status::bad_input;
-    }
-    if (value > maximum) {
-        run::report_error("Value is too high.  Maximum value is " + bound_text(maximum) + ".");
-        return run::status::bad_input;
-    }
-    return run::status::ok;
+    return check_float_range(value, minimum, maximum, ".");
 }
 
 int read_real_in_range(std::FILE* in, const char* prompt, float& destination, float minimum, float maximum) {
