@@ -19,7 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "geometry/free_runs.h"
+#include "geometry/grid_layout.h"
 #include "run/records.h"
+#include "run/status.h"
 #include "solve/fast_sweep.h"
 #include "solve/relaxation.h"
 
@@ -78,7 +81,7 @@ CoilField make_coil_field(std::int32_t columns, std::int32_t rows) {
     return field;
 }
 
-// The grid as the grid stages leave it: blocks, row tables, free runs of columns 1 .. n-2.
+// The grid as the grid stages leave it: blocks, and the row tables and free runs made by those stages.
 struct BenchGrid {
     run::Grid grid;
     std::int64_t free_points = 0;
@@ -101,34 +104,16 @@ std::unique_ptr<BenchGrid> make_grid(const CoilField& field) {
     grid.range_counts = std::make_unique<std::int32_t[]>(static_cast<std::size_t>(m));
     std::memcpy(grid.voltage.get(), field.voltage.data(), points * sizeof(float));
     std::memcpy(grid.guard.get(), field.guard.data(), points * sizeof(std::int32_t));
-    std::vector<run::Range> runs;
-    for (std::int32_t r = 0; r < m; ++r) {
-        const std::size_t start = static_cast<std::size_t>(r) * static_cast<std::size_t>(n);
-        grid.voltage_rows[static_cast<std::size_t>(r)] = grid.voltage.get() + start;
-        grid.guard_rows[static_cast<std::size_t>(r)] = grid.guard.get() + start;
-        const std::int32_t* const g = grid.guard_rows[static_cast<std::size_t>(r)];
-        std::int32_t count = 0;
-        if (r >= 1 && r <= m - 2) {
-            if (g[0] == 0) ++bench->free_points;
-            for (std::int32_t c = 1; c <= n - 2; ++c) {
-                if (g[c] != 0) continue;
-                ++bench->free_points;
-                if (c > 1 && g[c - 1] == 0) {
-                    runs.back().high = c;
-                } else {
-                    runs.push_back(run::Range{c, c});
-                    ++count;
-                }
-            }
+    geometry::fill_row_tables(grid);
+    if (geometry::build_free_runs(grid) != run::status::ok) return nullptr;
+    // Free points: the axis points of the interior rows that are not held, and every run's columns.
+    for (std::int32_t r = 1; r <= m - 2; ++r) {
+        const std::size_t row = static_cast<std::size_t>(r);
+        if (grid.guard_rows[row][0] == 0) ++bench->free_points;
+        for (std::int32_t k = 0; k < grid.range_counts[row]; ++k) {
+            const run::Range& range = grid.range_rows[row][k];
+            bench->free_points += range.high - range.low + 1;
         }
-        grid.range_counts[static_cast<std::size_t>(r)] = count;
-    }
-    grid.range_store = std::make_unique<run::Range[]>(runs.size());
-    std::copy(runs.begin(), runs.end(), grid.range_store.get());
-    run::Range* next = grid.range_store.get();
-    for (std::int32_t r = 0; r < m; ++r) {
-        grid.range_rows[static_cast<std::size_t>(r)] = next;
-        next += grid.range_counts[static_cast<std::size_t>(r)];
     }
     return bench;
 }

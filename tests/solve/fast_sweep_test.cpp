@@ -13,6 +13,7 @@
 
 #include "solve/processor_clock.h"
 #include "solve/relaxation.h"
+#include "solve/test_grid.h"
 #include "solve/working_copy_test_seam.h"
 
 namespace {
@@ -37,50 +38,7 @@ struct Field {
 // Builds the grid as the grid stages do: one block per array, row tables, and the free runs of each row
 // 1 .. m-2 as the maximal stretches of guard 0 in columns 1 .. n-2, ascending, all in one store.
 run::Grid make_grid(const Field& field) {
-    const std::int32_t n = field.columns;
-    const std::int32_t m = field.rows;
-    const std::size_t points = static_cast<std::size_t>(n) * static_cast<std::size_t>(m);
-    run::Grid grid;
-    grid.radial_points = n;
-    grid.height_points = m;
-    grid.step = 0.01f;
-    grid.voltage = std::make_unique<float[]>(points);
-    grid.guard = std::make_unique<std::int32_t[]>(points);
-    grid.voltage_rows = std::make_unique<float*[]>(static_cast<std::size_t>(m));
-    grid.guard_rows = std::make_unique<std::int32_t*[]>(static_cast<std::size_t>(m));
-    grid.range_rows = std::make_unique<run::Range*[]>(static_cast<std::size_t>(m));
-    grid.range_counts = std::make_unique<std::int32_t[]>(static_cast<std::size_t>(m));
-    std::memcpy(grid.voltage.get(), field.voltage.data(), points * sizeof(float));
-    std::memcpy(grid.guard.get(), field.guard.data(), points * sizeof(std::int32_t));
-
-    std::vector<run::Range> runs;
-    for (std::int32_t r = 0; r < m; ++r) {
-        const std::size_t start = static_cast<std::size_t>(r) * static_cast<std::size_t>(n);
-        grid.voltage_rows[static_cast<std::size_t>(r)] = grid.voltage.get() + start;
-        grid.guard_rows[static_cast<std::size_t>(r)] = grid.guard.get() + start;
-        std::int32_t count = 0;
-        if (r >= 1 && r <= m - 2) {
-            const std::int32_t* const g = grid.guard_rows[static_cast<std::size_t>(r)];
-            for (std::int32_t c = 1; c <= n - 2; ++c) {
-                if (g[c] != 0) continue;
-                if (c > 1 && g[c - 1] == 0) {
-                    runs.back().high = c;
-                } else {
-                    runs.push_back(run::Range{c, c});
-                    ++count;
-                }
-            }
-        }
-        grid.range_counts[static_cast<std::size_t>(r)] = count;
-    }
-    grid.range_store = std::make_unique<run::Range[]>(runs.size());
-    std::copy(runs.begin(), runs.end(), grid.range_store.get());
-    run::Range* next = grid.range_store.get();
-    for (std::int32_t r = 0; r < m; ++r) {
-        grid.range_rows[static_cast<std::size_t>(r)] = next;
-        next += grid.range_counts[static_cast<std::size_t>(r)];
-    }
-    return grid;
+    return solve_test::make_grid(field.columns, field.rows, field.voltage, field.guard, 0.01f);
 }
 
 std::vector<std::uint32_t> bits_of(const run::Grid& grid) {

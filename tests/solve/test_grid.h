@@ -10,8 +10,8 @@
 
 namespace solve_test {
 
-// n columns, m rows; voltage and guard are row-major (row 0 first). The free runs of each row are the
-// maximal stretches of guard 0 in columns 1 .. n-2, stored in ascending order.
+// n columns, m rows; voltage and guard are row-major (row 0 first). The free runs of each row 1 .. m-2 are
+// the maximal stretches of guard 0 in columns 1 .. n-2, stored in ascending order.
 inline run::Grid make_grid(std::int32_t n, std::int32_t m, const std::vector<float>& voltage,
                            const std::vector<std::int32_t>& guard, float step = 0.1f) {
     run::Grid grid;
@@ -37,7 +37,8 @@ inline run::Grid make_grid(std::int32_t n, std::int32_t m, const std::vector<flo
         grid.voltage_rows[static_cast<std::size_t>(r)] = &grid.voltage[row_start];
         grid.guard_rows[static_cast<std::size_t>(r)] = &grid.guard[row_start];
         std::int32_t count = 0;
-        for (std::int32_t c = 1; c <= n - 2; ++c) {
+        const bool interior = r >= 1 && r <= m - 2;  // floor and ceiling rows have no runs
+        for (std::int32_t c = 1; interior && c <= n - 2; ++c) {
             if (grid.guard_rows[static_cast<std::size_t>(r)][c] != 0) continue;
             if (c == 1 || grid.guard_rows[static_cast<std::size_t>(r)][c - 1] != 0) {
                 runs.push_back({c, c});
