@@ -21,8 +21,8 @@
 
 #include "geometry/free_runs.h"
 #include "geometry/grid_layout.h"
-#include "run/records.h"
-#include "run/status.h"
+#include "base/records.h"
+#include "base/status.h"
 #include "solve/fast_sweep.h"
 #include "solve/relaxation.h"
 
@@ -83,13 +83,13 @@ CoilField make_coil_field(std::int32_t columns, std::int32_t rows) {
 
 // The grid as the grid stages leave it: blocks, and the row tables and free runs made by those stages.
 struct BenchGrid {
-    run::Grid grid;
+    base::Grid grid;
     std::int64_t free_points = 0;
 };
 
 std::unique_ptr<BenchGrid> make_grid(const CoilField& field) {
     auto bench = std::make_unique<BenchGrid>();
-    run::Grid& grid = bench->grid;
+    base::Grid& grid = bench->grid;
     const std::int32_t n = field.columns;
     const std::int32_t m = field.rows;
     const std::size_t points = field.guard.size();
@@ -100,18 +100,18 @@ std::unique_ptr<BenchGrid> make_grid(const CoilField& field) {
     grid.guard = std::make_unique<std::int32_t[]>(points);
     grid.voltage_rows = std::make_unique<float*[]>(static_cast<std::size_t>(m));
     grid.guard_rows = std::make_unique<std::int32_t*[]>(static_cast<std::size_t>(m));
-    grid.range_rows = std::make_unique<run::Range*[]>(static_cast<std::size_t>(m));
+    grid.range_rows = std::make_unique<base::Range*[]>(static_cast<std::size_t>(m));
     grid.range_counts = std::make_unique<std::int32_t[]>(static_cast<std::size_t>(m));
     std::memcpy(grid.voltage.get(), field.voltage.data(), points * sizeof(float));
     std::memcpy(grid.guard.get(), field.guard.data(), points * sizeof(std::int32_t));
     geometry::fill_row_tables(grid);
-    if (geometry::build_free_runs(grid) != run::status::ok) return nullptr;
+    if (geometry::build_free_runs(grid) != base::status::ok) return nullptr;
     // Free points: the axis points of the interior rows that are not held, and every run's columns.
     for (std::int32_t r = 1; r <= m - 2; ++r) {
         const std::size_t row = static_cast<std::size_t>(r);
         if (grid.guard_rows[row][0] == 0) ++bench->free_points;
         for (std::int32_t k = 0; k < grid.range_counts[row]; ++k) {
-            const run::Range& range = grid.range_rows[row][k];
+            const base::Range& range = grid.range_rows[row][k];
             bench->free_points += range.high - range.low + 1;
         }
     }

@@ -15,8 +15,8 @@
 #include "input/definition_readers.h"
 #include "input/token_reader.h"
 #include "input/value_readers.h"
-#include "run/records.h"
-#include "run/status.h"
+#include "base/records.h"
+#include "base/status.h"
 
 namespace {
 
@@ -24,11 +24,11 @@ constexpr int reader_count = 15;
 // Every reader call takes at least one token or meets the end, so this only bounds a very long stream.
 constexpr int most_calls = 4096;
 
-bool is_status(int result) { return result == run::status::ok || result == run::status::bad_input; }
+bool is_status(int result) { return result == base::status::ok || result == base::status::bad_input; }
 
 // The token in `token` as the token reader leaves it: ended within its width, never a comment.
 void check_token(const char* token) {
-    FUZZ_CHECK(std::strlen(token) <= static_cast<std::size_t>(run::token_width));
+    FUZZ_CHECK(std::strlen(token) <= static_cast<std::size_t>(base::token_width));
     FUZZ_CHECK(token[0] != '#');
 }
 
@@ -36,35 +36,35 @@ void check_length(std::FILE* in, float minimum, float maximum) {
     float value = 0.0f;
     const int result = input::read_length_in_range(in, "length", value, minimum, maximum);
     FUZZ_CHECK(is_status(result));
-    if (result == run::status::ok) FUZZ_CHECK(value >= minimum && value <= maximum);
+    if (result == base::status::ok) FUZZ_CHECK(value >= minimum && value <= maximum);
 }
 
 void check_real(std::FILE* in, float minimum, float maximum) {
     float value = 0.0f;
     const int result = input::read_real_in_range(in, "real", value, minimum, maximum);
     FUZZ_CHECK(is_status(result));
-    if (result == run::status::ok) FUZZ_CHECK(value >= minimum && value <= maximum);
+    if (result == base::status::ok) FUZZ_CHECK(value >= minimum && value <= maximum);
 }
 
 void check_integer(std::FILE* in, std::int32_t minimum, std::int32_t maximum) {
     std::int32_t value = 0;
     const int result = input::read_integer_in_range(in, "integer", value, minimum, maximum);
     FUZZ_CHECK(is_status(result));
-    if (result == run::status::ok) FUZZ_CHECK(value >= minimum && value <= maximum);
+    if (result == base::status::ok) FUZZ_CHECK(value >= minimum && value <= maximum);
 }
 
 // A token raised to upper case and looked up as a unit: the copy keeps the length and leaves no 'a'..'z',
 // and a unit found is one of the table's.
 void check_unit_lookup(std::FILE* in) {
-    char token[run::token_buffer_size];
-    if (input::read_token(in, token) != run::status::ok) return;
+    char token[base::token_buffer_size];
+    if (input::read_token(in, token) != base::status::ok) return;
     check_token(token);
-    char upper[run::token_buffer_size];
+    char upper[base::token_buffer_size];
     FUZZ_CHECK(input::to_upper_copy(upper, token) == upper);
     FUZZ_CHECK(std::strlen(upper) == std::strlen(token));
     for (const char* c = upper; *c != '\0'; ++c) FUZZ_CHECK(!(*c >= 'a' && *c <= 'z'));
     float meters = -1.0f;
-    if (input::lookup_length_unit(token, meters) == run::status::ok) {
+    if (input::lookup_length_unit(token, meters) == base::status::ok) {
         bool known = false;
         for (const input::LengthUnit& unit : input::length_units)
             known = known || (std::strcmp(unit.name, token) == 0 && unit.meters == meters);
@@ -72,16 +72,16 @@ void check_unit_lookup(std::FILE* in) {
     }
 }
 
-void call_reader(int reader, std::FILE* in, run::Grid& room, run::CoilGeometry& coil) {
-    char token[run::token_buffer_size];
+void call_reader(int reader, std::FILE* in, base::Grid& room, base::CoilGeometry& coil) {
+    char token[base::token_buffer_size];
     float real = 0.0f;
     std::int32_t integer = 0;
     switch (reader) {
         case 0:
-            if (input::read_token(in, token) == run::status::ok) check_token(token);
+            if (input::read_token(in, token) == base::status::ok) check_token(token);
             break;
         case 1:
-            if (input::read_string(in, "string", token) == run::status::ok) check_token(token);
+            if (input::read_string(in, "string", token) == base::status::ok) check_token(token);
             break;
         case 2:
             FUZZ_CHECK(is_status(input::read_length(in, "length", real)));
@@ -111,7 +111,7 @@ void call_reader(int reader, std::FILE* in, run::Grid& room, run::CoilGeometry& 
             check_unit_lookup(in);
             break;
         case 11: {
-            run::RunOptions options;
+            base::RunOptions options;
             FUZZ_CHECK(is_status(input::read_options(in, options)));
             break;
         }
@@ -124,7 +124,7 @@ void call_reader(int reader, std::FILE* in, run::Grid& room, run::CoilGeometry& 
             FUZZ_CHECK(is_status(input::read_coil(in, in, room, coil)));
             break;
         default: {
-            run::RunProfile profile;
+            base::RunProfile profile;
             profile.primary_inner_height_ref = &coil.primary_inner_height;
             profile.secondary_base_height_ref = &coil.secondary_base_height;
             profile.terminal_base_height_ref = &coil.terminal_base_height;
@@ -161,10 +161,10 @@ int fuzz_one(const std::uint8_t* data, std::size_t size) {
     if (keyboard) fuzz::type_on_keyboard(scratch, data, size);
     std::FILE* in = keyboard ? stdin : memory.get();
 
-    run::Grid room;
+    base::Grid room;
     room.room_radius = 1.0f;
     room.ceiling_height = 2.0f;
-    run::CoilGeometry coil;
+    base::CoilGeometry coil;
     for (int call = 0; call < most_calls && !std::feof(in) && !std::ferror(in); ++call)
         call_reader(recipe[static_cast<std::size_t>(call) % recipe_length] % reader_count, in, room, coil);
     return 0;

@@ -17,8 +17,8 @@
 #include "geometry/free_runs.h"
 #include "geometry/grid_layout.h"
 #include "geometry/terminal_shape.h"
-#include "run/records.h"
-#include "run/status.h"
+#include "base/records.h"
+#include "base/status.h"
 
 namespace {
 
@@ -31,16 +31,16 @@ constexpr float top_heights[4] = {0.9f, 1.95f, 0.2f, 3.0f};
 constexpr float untouched = 0.25f;
 
 struct Setup {
-    run::Grid grid;
-    run::CoilGeometry coil;
+    base::Grid grid;
+    base::CoilGeometry coil;
 };
 
 // The room is 1 m to the wall and 2 m high with 300 points (13 by 25, a step of 1/12 m unmatched). The
 // matched grid fits a 0.13 m secondary in two steps, which shrinks the room radius to 0.065 m and puts
 // the grid's last row near 0.13 m.
 void lay_out(Setup& setup, std::uint8_t choice) {
-    run::Grid& grid = setup.grid;
-    run::CoilGeometry& coil = setup.coil;
+    base::Grid& grid = setup.grid;
+    base::CoilGeometry& coil = setup.coil;
     grid.room_radius = 1.0f;
     grid.ceiling_height = 2.0f;
     coil.primary_inner_height = 0.1f;
@@ -51,12 +51,12 @@ void lay_out(Setup& setup, std::uint8_t choice) {
     coil.secondary_top_height = top_heights[(choice >> 4) & 0x03];
     coil.secondary_radius = (choice & 0x08) != 0 ? 0.13f : 0.05f;
     coil.terminal_base_height = base_heights[choice & 0x07];
-    run::RunOptions options;
+    base::RunOptions options;
     options.grid_points = 300;
     options.match_grid = (choice & 0x08) != 0 ? 1 : 0;
     options.ground_lead = 1;
     geometry::layout_grid(grid, coil, options);
-    FUZZ_CHECK(geometry::allocate_grid(grid) == run::status::ok);
+    FUZZ_CHECK(geometry::allocate_grid(grid) == base::status::ok);
     geometry::fill_row_tables(grid);
     const std::size_t points = static_cast<std::size_t>(grid.radial_points) * static_cast<std::size_t>(grid.height_points);
     for (std::size_t i = 0; i < points; ++i) {
@@ -67,7 +67,7 @@ void lay_out(Setup& setup, std::uint8_t choice) {
 }
 
 // Every point the terminal changed is now held at 1; the wall column is as the marking left it.
-void check_strokes(const run::Grid& grid, const std::vector<float>& voltage_before,
+void check_strokes(const base::Grid& grid, const std::vector<float>& voltage_before,
                    const std::vector<std::int32_t>& guard_before) {
     const std::int32_t n = grid.radial_points;
     for (std::size_t i = 0; i < voltage_before.size(); ++i) {
@@ -82,12 +82,12 @@ void check_strokes(const run::Grid& grid, const std::vector<float>& voltage_befo
 }
 
 // The runs of each row lie between the axis and the wall, in ascending order, over free points only.
-void check_free_runs(const run::Grid& grid) {
+void check_free_runs(const base::Grid& grid) {
     const std::size_t rows = static_cast<std::size_t>(grid.height_points);
     for (std::size_t r = 0; r < rows; ++r) {
         std::int32_t previous_high = 0;
         for (std::int32_t k = 0; k < grid.range_counts[r]; ++k) {
-            const run::Range range = grid.range_rows[r][k];
+            const base::Range range = grid.range_rows[r][k];
             FUZZ_CHECK(range.low > previous_high && range.low <= range.high && range.high <= grid.radial_points - 2);
             const std::int32_t* guard_row = grid.guard_rows[r];
             for (std::int32_t c = range.low; c <= range.high; ++c) FUZZ_CHECK(guard_row[c] == 0);
@@ -110,7 +110,7 @@ int fuzz_one(const std::uint8_t* data, std::size_t size) {
     }
     Setup setup;
     lay_out(setup, choice);
-    const run::Grid& grid = setup.grid;
+    const base::Grid& grid = setup.grid;
     const std::size_t points = static_cast<std::size_t>(grid.radial_points) * static_cast<std::size_t>(grid.height_points);
     const std::vector<float> voltage_before(grid.voltage.get(), grid.voltage.get() + points);
     const std::vector<std::int32_t> guard_before(grid.guard.get(), grid.guard.get() + points);
@@ -119,10 +119,10 @@ int fuzz_one(const std::uint8_t* data, std::size_t size) {
     const bool keyboard = (choice & 0x40) != 0;
     if (keyboard) fuzz::type_on_keyboard(scratch, data, size);
     const int result = geometry::read_terminal(keyboard ? stdin : memory.get(), setup.grid, setup.coil);
-    FUZZ_CHECK(result == run::status::ok || result == run::status::bad_input);
+    FUZZ_CHECK(result == base::status::ok || result == base::status::bad_input);
 
     check_strokes(grid, voltage_before, guard_before);
-    FUZZ_CHECK(geometry::build_free_runs(setup.grid) == run::status::ok);
+    FUZZ_CHECK(geometry::build_free_runs(setup.grid) == base::status::ok);
     check_free_runs(grid);
     return 0;
 }

@@ -25,8 +25,8 @@
 #include "geometry/storage_test_seam.h"
 #include "input/definition_readers.h"
 #include "run/driver.h"
-#include "run/records.h"
-#include "run/status.h"
+#include "base/records.h"
+#include "base/status.h"
 #include "run/test_seams.h"
 
 namespace {
@@ -35,13 +35,13 @@ constexpr std::int32_t most_grid_points = 400;
 constexpr std::int32_t most_sweeps = 50;
 constexpr std::int64_t most_laid_out_points = 20000;
 
-void every_file_from_standard_streams(run::RunProfile& profile) {
+void every_file_from_standard_streams(base::RunProfile& profile) {
     for (char* name : {profile.option_file, profile.room_file, profile.primary_file, profile.secondary_file,
                        profile.terminal_file, profile.output_file, profile.diagnostic_file})
         std::strcpy(name, "-");
 }
 
-void keep_run_small(run::RunOptions& options) {
+void keep_run_small(base::RunOptions& options) {
     options.grid_points = std::min(options.grid_points, most_grid_points);
     options.max_iterations = std::min(options.max_iterations, most_sweeps);
 }
@@ -51,17 +51,17 @@ void keep_run_small(run::RunOptions& options) {
 std::int64_t laid_out_points(const std::uint8_t* data, std::size_t size) {
     fuzz::MemoryStream memory(data, size);
     std::FILE* in = memory.get();
-    run::CoilGeometry coil;
-    run::RunProfile profile;
+    base::CoilGeometry coil;
+    base::RunProfile profile;
     profile.primary_inner_height_ref = &coil.primary_inner_height;
     profile.secondary_base_height_ref = &coil.secondary_base_height;
     profile.terminal_base_height_ref = &coil.terminal_base_height;
-    run::RunOptions options;
-    run::Grid grid;
-    if (input::read_profile(in, profile) != run::status::ok || input::read_options(in, options) != run::status::ok)
+    base::RunOptions options;
+    base::Grid grid;
+    if (input::read_profile(in, profile) != base::status::ok || input::read_options(in, options) != base::status::ok)
         return 0;
     keep_run_small(options);
-    if (input::read_room(in, grid) != run::status::ok) return 0;
+    if (input::read_room(in, grid) != base::status::ok) return 0;
     // The coil only moves the wall inward when matching; the counts of columns and rows do not depend on it.
     geometry::layout_grid(grid, coil, options);
     return static_cast<std::int64_t>(grid.radial_points) * static_cast<std::int64_t>(grid.height_points);

@@ -53,7 +53,7 @@ void finish_report(const DiscreteSystem& system, const std::vector<double>& x, S
 
 }  // namespace
 
-DiscreteSystem build_system(const run::Grid& grid) {
+DiscreteSystem build_system(const base::Grid& grid) {
     DiscreteSystem system;
     const std::int32_t n = grid.radial_points;
     const std::int32_t m = grid.height_points;
@@ -296,7 +296,7 @@ void solve_conjugate_gradients(const DiscreteSystem& system, std::vector<double>
     finish_report(system, x, report);
 }
 
-std::vector<double> full_field(const run::Grid& grid, const DiscreteSystem& system, const std::vector<double>& x) {
+std::vector<double> full_field(const base::Grid& grid, const DiscreteSystem& system, const std::vector<double>& x) {
     const std::int32_t n = grid.radial_points;
     const std::int32_t m = grid.height_points;
     std::vector<double> field(static_cast<std::size_t>(n) * static_cast<std::size_t>(m));
@@ -312,7 +312,7 @@ std::vector<double> full_field(const run::Grid& grid, const DiscreteSystem& syst
     return field;
 }
 
-double lumped_capacitance(const run::Grid& grid, const std::vector<double>& field) {
+double lumped_capacitance(const base::Grid& grid, const std::vector<double>& field) {
     const std::int32_t n = grid.radial_points;
     const std::int32_t m = grid.height_points;
     if (n < 2 || m < 2) return 0.0;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "run/records.h"
+#include "base/records.h"
 
 namespace tools {
 
@@ -31,7 +31,7 @@ struct DiscreteSystem {
     std::vector<double> rhs;  // the held neighbours' potentials times their couplings
 };
 
-DiscreteSystem build_system(const run::Grid& grid);
+DiscreteSystem build_system(const base::Grid& grid);
 
 // y = A x
 void multiply(const DiscreteSystem& system, const std::vector<double>& x, std::vector<double>& y);
@@ -59,9 +59,9 @@ void solve_conjugate_gradients(const DiscreteSystem& system, std::vector<double>
                                std::int64_t max_iterations);
 
 // The field of the whole grid in double: held points as the grid holds them, free points from x.
-std::vector<double> full_field(const run::Grid& grid, const DiscreteSystem& system, const std::vector<double>& x);
+std::vector<double> full_field(const base::Grid& grid, const DiscreteSystem& system, const std::vector<double>& x);
 
 // The lumped capacitance of solve::lumped_capacitance, term for term, kept in double at the end.
-double lumped_capacitance(const run::Grid& grid, const std::vector<double>& field);
+double lumped_capacitance(const base::Grid& grid, const std::vector<double>& field);
 
 }  // namespace tools

@@ -27,9 +27,9 @@
 #include "geometry/grid_layout.h"
 #include "geometry/terminal_shape.h"
 #include "input/definition_readers.h"
-#include "report/number_text.h"
-#include "run/records.h"
-#include "run/status.h"
+#include "base/number_text.h"
+#include "base/records.h"
+#include "base/status.h"
 
 namespace {
 
@@ -114,58 +114,58 @@ struct FileCloser {
 };
 
 int fail(const char* text) {
-    run::report_error(text);
+    base::report_error(text);
     return 1;
 }
 
 // The stages of coilfreq up to the free-run index, in the driver's order; no output file is opened.
-int build_grid(const Arguments& arguments, run::Grid& grid, run::CoilGeometry& coil, run::RunOptions& options) {
+int build_grid(const Arguments& arguments, base::Grid& grid, base::CoilGeometry& coil, base::RunOptions& options) {
     QuietStdout quiet;
-    run::RunProfile profile;
+    base::RunProfile profile;
     profile.primary_inner_height_ref = &coil.primary_inner_height;
     profile.secondary_base_height_ref = &coil.secondary_base_height;
     profile.terminal_base_height_ref = &coil.terminal_base_height;
     {
         FileCloser in{open_input(arguments.profile)};
         if (in.file == nullptr) return fail("Profile file could not be opened");
-        if (input::read_profile(in.file, profile) != run::status::ok) return fail("Error reading the profile");
+        if (input::read_profile(in.file, profile) != base::status::ok) return fail("Error reading the profile");
     }
     {
         FileCloser in{open_input(profile.option_file)};
         if (in.file == nullptr) return fail("Option file could not be opened");
-        if (input::read_options(in.file, options) != run::status::ok) return fail("Error reading the options");
+        if (input::read_options(in.file, options) != base::status::ok) return fail("Error reading the options");
     }
     if (arguments.points != 0) options.grid_points = static_cast<std::int32_t>(arguments.points);
     {
         FileCloser in{open_input(profile.room_file)};
         if (in.file == nullptr) return fail("Room file could not be opened");
-        if (input::read_room(in.file, grid) != run::status::ok) return fail("Error reading the room");
+        if (input::read_room(in.file, grid) != base::status::ok) return fail("Error reading the room");
     }
     {
         FileCloser primary{open_input(profile.primary_file)};
         FileCloser secondary{open_input(profile.secondary_file)};
         if (primary.file == nullptr || secondary.file == nullptr) return fail("Coil file could not be opened");
-        if (input::read_coil(primary.file, secondary.file, grid, coil) != run::status::ok)
+        if (input::read_coil(primary.file, secondary.file, grid, coil) != base::status::ok)
             return fail("Error reading the coil");
     }
     geometry::layout_grid(grid, coil, options);
-    if (geometry::allocate_grid(grid) != run::status::ok) return fail("Grid storage could not be obtained");
+    if (geometry::allocate_grid(grid) != base::status::ok) return fail("Grid storage could not be obtained");
     geometry::fill_row_tables(grid);
     geometry::mark_electrodes(grid, coil, options);
     {
         FileCloser in{open_input(profile.terminal_file)};
         if (in.file == nullptr) return fail("Terminal data file could not be opened");
-        if (geometry::read_terminal(in.file, grid, coil) != run::status::ok) return fail("Error reading the terminal");
+        if (geometry::read_terminal(in.file, grid, coil) != base::status::ok) return fail("Error reading the terminal");
     }
-    if (geometry::build_free_runs(grid) != run::status::ok) return fail("Free-run storage could not be obtained");
+    if (geometry::build_free_runs(grid) != base::status::ok) return fail("Free-run storage could not be obtained");
     return 0;
 }
 
-std::string fixed(double value, int decimals) { return report::format_fixed(value, decimals); }
-std::string exponent(double value, int decimals) { return report::format_exponent(value, decimals); }
+std::string fixed(double value, int decimals) { return base::format_fixed(value, decimals); }
+std::string exponent(double value, int decimals) { return base::format_exponent(value, decimals); }
 
 // Prints one solve: how, how far it got, and the capacitance in farads and picofarads.
-void print_solve(const run::Grid& grid, const tools::DiscreteSystem& system, const std::vector<double>& x,
+void print_solve(const base::Grid& grid, const tools::DiscreteSystem& system, const std::vector<double>& x,
                  const tools::SolveReport& report, double seconds) {
     const double capacitance = tools::lumped_capacitance(grid, tools::full_field(grid, system, x));
     std::string text = "method: " + report.method + "\n";
@@ -186,9 +186,9 @@ int main(int argc, char** argv) {
         usage();
         return 1;
     }
-    run::Grid grid;
-    run::CoilGeometry coil;
-    run::RunOptions options;
+    base::Grid grid;
+    base::CoilGeometry coil;
+    base::RunOptions options;
     if (build_grid(arguments, grid, coil, options) != 0) return 2;
 
     const tools::DiscreteSystem system = tools::build_system(grid);

@@ -14,7 +14,7 @@ namespace {
 // write outside the grid, whatever the coil dimensions were.
 class Marker {
 public:
-    explicit Marker(run::Grid& grid) : grid_(grid) {}
+    explicit Marker(base::Grid& grid) : grid_(grid) {}
 
     // Holds (row, column) at `potential`: guard 1, voltage stored as a float.
     void hold(std::int32_t row, std::int32_t column, float potential) {
@@ -38,7 +38,7 @@ public:
     }
 
 private:
-    run::Grid& grid_;
+    base::Grid& grid_;
 };
 
 // A cone's line index: min(upper, trunc(lines)). A result below 0 (the segment extended past its inner
@@ -52,7 +52,7 @@ std::int32_t cone_index(double lines, std::int32_t upper) {
 
 // The conical primary runs straight from (Ri, Hi) to (Ro, Ho). It is drawn once row by row, which keeps a
 // steep winding connected, and once column by column, which keeps a flat one connected.
-void mark_cone(Marker& marker, const run::Grid& grid, const run::CoilGeometry& coil) {
+void mark_cone(Marker& marker, const base::Grid& grid, const base::CoilGeometry& coil) {
     const double s = static_cast<double>(grid.step);
     const double half_step = s / 2.0;
     const double hi = static_cast<double>(coil.primary_inner_height);
@@ -77,7 +77,7 @@ void mark_cone(Marker& marker, const run::Grid& grid, const run::CoilGeometry& c
 
 }  // namespace
 
-void mark_electrodes(run::Grid& grid, const run::CoilGeometry& coil, const run::RunOptions& options) {
+void mark_electrodes(base::Grid& grid, const base::CoilGeometry& coil, const base::RunOptions& options) {
     const std::int32_t n = grid.radial_points;
     const std::int32_t m = grid.height_points;
     const std::size_t points = static_cast<std::size_t>(n) * static_cast<std::size_t>(m);

@@ -2,10 +2,10 @@
 // It does not touch free points' potentials; the free-run index gives them their start value.
 #pragma once
 
-#include "run/records.h"
+#include "base/records.h"
 
 namespace geometry {
 
-void mark_electrodes(run::Grid& grid, const run::CoilGeometry& coil, const run::RunOptions& options);
+void mark_electrodes(base::Grid& grid, const base::CoilGeometry& coil, const base::RunOptions& options);
 
 }  // namespace geometry

@@ -6,7 +6,7 @@
 #include <cstddef>
 
 #include "geometry/block_storage.h"
-#include "run/status.h"
+#include "base/status.h"
 
 namespace geometry {
 
@@ -24,13 +24,13 @@ void scan_row(const std::int32_t* guard_row, std::int32_t radial_points, Found&&
         if (c < 1) return;
         const std::int32_t high = c;
         while (c >= 1 && guard_row[c] == 0) --c;
-        found(run::Range{c + 1, high});
+        found(base::Range{c + 1, high});
     }
 }
 
 }  // namespace
 
-int build_free_runs(run::Grid& grid) {
+int build_free_runs(base::Grid& grid) {
     const std::int32_t n = grid.radial_points;
     const std::size_t rows = static_cast<std::size_t>(grid.height_points);
 
@@ -38,16 +38,16 @@ int build_free_runs(run::Grid& grid) {
     std::size_t total = 0;
     for (std::size_t r = 0; r < rows; ++r) {
         std::int32_t count = 0;
-        scan_row(grid.guard_rows[r], n, [&count](run::Range) { ++count; });
+        scan_row(grid.guard_rows[r], n, [&count](base::Range) { ++count; });
         grid.range_counts[r] = count;
         total += static_cast<std::size_t>(count);
     }
 
     // A grid without free runs (two columns, say) gets a valid block of no Ranges.
-    grid.range_store = obtain_block<run::Range>(total);
-    if (!grid.range_store) return run::status::no_storage;
+    grid.range_store = obtain_block<base::Range>(total);
+    if (!grid.range_store) return base::status::no_storage;
 
-    run::Range* row_start = grid.range_store.get();
+    base::Range* row_start = grid.range_store.get();
     for (std::size_t r = 0; r < rows; ++r) {
         grid.range_rows[r] = row_start;
         row_start += grid.range_counts[r];
@@ -56,8 +56,8 @@ int build_free_runs(run::Grid& grid) {
     // The scan finds a row's runs wall side first; filling the row's slots from the back leaves the list
     // in ascending column order. The guard is unchanged since the count, so the slots match exactly.
     for (std::size_t r = 0; r < rows; ++r) {
-        run::Range* slot = grid.range_rows[r] + grid.range_counts[r];
-        scan_row(grid.guard_rows[r], n, [&slot](run::Range free_run) { *--slot = free_run; });
+        base::Range* slot = grid.range_rows[r] + grid.range_counts[r];
+        scan_row(grid.guard_rows[r], n, [&slot](base::Range free_run) { *--slot = free_run; });
     }
 
     // Starting potential: 0 at every free point, the axis included; held points keep theirs.
@@ -67,7 +67,7 @@ int build_free_runs(run::Grid& grid) {
         for (std::int32_t c = 0; c < n; ++c)
             if (guard_row[c] == 0) voltage_row[c] = 0.0f;
     }
-    return run::status::ok;
+    return base::status::ok;
 }
 
 }  // namespace geometry

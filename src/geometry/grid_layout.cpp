@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "geometry/block_storage.h"
-#include "run/status.h"
+#include "base/status.h"
 
 namespace geometry {
 
@@ -29,7 +29,7 @@ template <class T>
 bool obtain_or_report(std::unique_ptr<T[]>& block, std::size_t count, std::string_view failure) {
     block = obtain_block<T>(count);
     if (block) return true;
-    run::report_error(failure);
+    base::report_error(failure);
     return false;
 }
 
@@ -44,7 +44,7 @@ std::int32_t grid_index(double x, std::int32_t bound, double half_step, float st
     return static_cast<std::int32_t>(lines);
 }
 
-void layout_grid(run::Grid& grid, run::CoilGeometry& coil, const run::RunOptions& options) {
+void layout_grid(base::Grid& grid, base::CoilGeometry& coil, const base::RunOptions& options) {
     // The aspect ratio is taken once, from the room as read, and rounded to a float; the row count uses
     // this same value even after matching, so a matched room is the read room scaled down as a whole.
     const float aspect_ratio =
@@ -99,20 +99,20 @@ void layout_grid(run::Grid& grid, run::CoilGeometry& coil, const run::RunOptions
     coil.secondary_column = index(coil.secondary_radius, last_column);
 }
 
-int allocate_voltage(run::Grid& grid) {
+int allocate_voltage(base::Grid& grid) {
     const std::size_t rows = static_cast<std::size_t>(grid.height_points);
     const std::size_t points = static_cast<std::size_t>(grid.radial_points) * rows;
     const bool obtained =
         obtain_or_report(grid.voltage, points, "Memory for voltage array could not be allocated") &&
         obtain_or_report(grid.voltage_rows, rows, "Memory for voltage array location storage could not be allocated");
-    return obtained ? run::status::ok : run::status::no_storage;
+    return obtained ? base::status::ok : base::status::no_storage;
 }
 
 // Blocks already obtained stay in the Grid on failure; the Grid gives them back at the end of the run.
-int allocate_grid(run::Grid& grid) {
-    if (allocate_voltage(grid) != run::status::ok) {
-        run::report_error("Memory for voltage array or its row pointers could not be allocated");
-        return run::status::no_storage;
+int allocate_grid(base::Grid& grid) {
+    if (allocate_voltage(grid) != base::status::ok) {
+        base::report_error("Memory for voltage array or its row pointers could not be allocated");
+        return base::status::no_storage;
     }
     const std::size_t rows = static_cast<std::size_t>(grid.height_points);
     const std::size_t points = static_cast<std::size_t>(grid.radial_points) * rows;
@@ -121,10 +121,10 @@ int allocate_grid(run::Grid& grid) {
         obtain_or_report(grid.guard_rows, rows, "memory for guard-row storage could not be allocated") &&
         obtain_or_report(grid.range_counts, rows, "memory for horizontal range count storage could not be allocated") &&
         obtain_or_report(grid.range_rows, rows, "memory for horizontal range row storage could not be allocated");
-    return obtained ? run::status::ok : run::status::no_storage;
+    return obtained ? base::status::ok : base::status::no_storage;
 }
 
-void fill_row_tables(run::Grid& grid) {
+void fill_row_tables(base::Grid& grid) {
     const std::size_t row_length = static_cast<std::size_t>(grid.radial_points);
     const std::size_t rows = static_cast<std::size_t>(grid.height_points);
     for (std::size_t r = 0; r < rows; ++r) {

@@ -4,17 +4,17 @@
 
 #include <cstdint>
 
-#include "run/records.h"
+#include "base/records.h"
 
 namespace geometry {
 
-void layout_grid(run::Grid& grid, run::CoilGeometry& coil, const run::RunOptions& options);
+void layout_grid(base::Grid& grid, base::CoilGeometry& coil, const base::RunOptions& options);
 
 // trunc((x + half_step) / step), limited from above by bound.
 std::int32_t grid_index(double x, std::int32_t bound, double half_step, float step);
 
-int allocate_voltage(run::Grid& grid);
-int allocate_grid(run::Grid& grid);
-void fill_row_tables(run::Grid& grid);
+int allocate_voltage(base::Grid& grid);
+int allocate_grid(base::Grid& grid);
+void fill_row_tables(base::Grid& grid);
 
 }  // namespace geometry

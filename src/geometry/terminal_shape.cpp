@@ -10,8 +10,8 @@
 
 #include "input/token_reader.h"
 #include "input/value_readers.h"
-#include "report/number_text.h"
-#include "run/status.h"
+#include "base/number_text.h"
+#include "base/status.h"
 
 namespace geometry {
 namespace {
@@ -44,7 +44,7 @@ struct Pen {
 };
 
 struct Drawing {
-    run::Grid& grid;
+    base::Grid& grid;
     const float base_height;  // heights the user types are relative to this one
     Pen pen;
 };
@@ -73,7 +73,7 @@ Span clamp_span(double first, double last, int lowest, int highest) {
 }
 
 // Holds columns of one row at the terminal's potential. The span lies inside the grid.
-void set_points(run::Grid& grid, int row, Span columns) {
+void set_points(base::Grid& grid, int row, Span columns) {
     float* voltage_row = grid.voltage_rows[static_cast<std::size_t>(row)];
     std::int32_t* guard_row = grid.guard_rows[static_cast<std::size_t>(row)];
     for (int c = columns.first; c <= columns.last; ++c) {
@@ -83,7 +83,7 @@ void set_points(run::Grid& grid, int row, Span columns) {
 }
 
 // Columns 0..last_column of a row, limited to the last column inside the wall.
-Span axis_to(const run::Grid& grid, double last_column) {
+Span axis_to(const base::Grid& grid, double last_column) {
     return clamp_span(0.0, last_column, 0, grid.radial_points - 2);
 }
 
@@ -105,8 +105,8 @@ float absolute_height(const Drawing& drawing, float relative_height) {
 }
 
 int fail(const char* message) {
-    run::report_error(message);
-    return run::status::bad_input;
+    base::report_error(message);
+    return base::status::bad_input;
 }
 
 // linev -> LINEV final_height
@@ -114,10 +114,10 @@ int draw_vertical_line(std::FILE* in, Drawing& drawing) {
     const HeightBounds bounds = height_bounds(drawing);
     float relative_height = 0.0f;
     if (input::read_length_in_range(in, "  final height", relative_height, bounds.minimum, bounds.maximum) !=
-        run::status::ok)
+        base::status::ok)
         return fail("Error inputting final height for vertical line");
     const float final_height = absolute_height(drawing, relative_height);
-    run::Grid& grid = drawing.grid;
+    base::Grid& grid = drawing.grid;
     const Pen pen = drawing.pen;
 
     // The pen's own row was filled by whatever brought the pen there; the stroke fills the rows above it,
@@ -128,16 +128,16 @@ int draw_vertical_line(std::FILE* in, Drawing& drawing) {
     for (int i = rows.first; i <= rows.last; ++i) set_points(grid, i, columns);
 
     drawing.pen.height = final_height;
-    return run::status::ok;
+    return base::status::ok;
 }
 
 // lineh -> LINEH final_radius
 int draw_horizontal_line(std::FILE* in, Drawing& drawing) {
     float final_radius = 0.0f;
     if (input::read_length_in_range(in, "  final radius", final_radius, 0.0f, drawing.grid.room_radius) !=
-        run::status::ok)
+        base::status::ok)
         return fail("Error inputting final radius for horizontal line");
-    run::Grid& grid = drawing.grid;
+    base::Grid& grid = drawing.grid;
     const Pen pen = drawing.pen;
 
     // Only the pen's row, outward from the column beyond the pen's. The row and the start column are
@@ -150,7 +150,7 @@ int draw_horizontal_line(std::FILE* in, Drawing& drawing) {
     for (int i = row.first; i <= row.last; ++i) set_points(grid, i, columns);
 
     drawing.pen.radius = final_radius;
-    return run::status::ok;
+    return base::status::ok;
 }
 
 // line -> LINE final_height final_radius
@@ -158,14 +158,14 @@ int draw_line(std::FILE* in, Drawing& drawing) {
     const HeightBounds bounds = height_bounds(drawing);
     float relative_height = 0.0f;
     if (input::read_length_in_range(in, "  final height", relative_height, bounds.minimum, bounds.maximum) !=
-        run::status::ok)
+        base::status::ok)
         return fail("Error inputting final height for line");
     float final_radius = 0.0f;
     if (input::read_length_in_range(in, "  final radius", final_radius, 0.0f, drawing.grid.room_radius) !=
-        run::status::ok)
+        base::status::ok)
         return fail("Error inputting final radial distance for line");
     const float final_height = absolute_height(drawing, relative_height);
-    run::Grid& grid = drawing.grid;
+    base::Grid& grid = drawing.grid;
     const double s = static_cast<double>(grid.step);
     const double r0 = static_cast<double>(drawing.pen.radius);
     const double z0 = static_cast<double>(drawing.pen.height);
@@ -181,12 +181,12 @@ int draw_line(std::FILE* in, Drawing& drawing) {
     }
 
     drawing.pen = {final_radius, final_height};
-    return run::status::ok;
+    return base::status::ok;
 }
 
 // The row's height above the floor as the arc-fit messages give it, in inches.
 std::string row_height_inches(int row, float step) {
-    return report::format_fixed(static_cast<double>(row) * static_cast<double>(step) / meters_per_inch, 6);
+    return base::format_fixed(static_cast<double>(row) * static_cast<double>(step) / meters_per_inch, 6);
 }
 
 // arc -> ARC final_height departure_degrees arrival_degrees
@@ -194,25 +194,25 @@ int draw_arc(std::FILE* in, Drawing& drawing) {
     const HeightBounds bounds = height_bounds(drawing);
     float relative_height = 0.0f;
     if (input::read_length_in_range(in, "  final height", relative_height, bounds.minimum, bounds.maximum) !=
-        run::status::ok)
+        base::status::ok)
         return fail("Error inputting final height for arc\n");
     const float final_height = absolute_height(drawing, relative_height);
     float departure_degrees = 0.0f;
     if (input::read_real_in_range(in, "  angle of arc leaving current point", departure_degrees, 0.0f, 180.0f) !=
-        run::status::ok)
+        base::status::ok)
         return fail("Error inputting departure angle for arc");
     float arrival_degrees = 0.0f;
     if (input::read_real_in_range(in, "  angle of arc arriving at destination point", arrival_degrees, 0.0f, 180.0f) !=
-        run::status::ok)
+        base::status::ok)
         return fail("Error inputting arrival angle for arc");
     if (std::fabs(static_cast<double>(arrival_degrees) - static_cast<double>(departure_degrees)) <
         least_angle_difference) {
-        run::report_error("Departure and arrival angles must differ by more than " +
-                          report::format_fixed(least_angle_difference, 6) + " degrees");
-        return run::status::bad_input;
+        base::report_error("Departure and arrival angles must differ by more than " +
+                          base::format_fixed(least_angle_difference, 6) + " degrees");
+        return base::status::bad_input;
     }
 
-    run::Grid& grid = drawing.grid;
+    base::Grid& grid = drawing.grid;
     const double s = static_cast<double>(grid.step);
     const double r0 = static_cast<double>(drawing.pen.radius);
     const double z0 = static_cast<double>(drawing.pen.height);
@@ -258,26 +258,26 @@ int draw_arc(std::FILE* in, Drawing& drawing) {
         const double column = std::trunc((w + s / 2.0 + centre_radius) / s);
         // A column that is not finite (a degenerate circle) cannot be placed anywhere in the room.
         if (!std::isfinite(column) || column > grid.radial_points - 2) {
-            run::report_error("The arc defined does not fit within the room at height " +
+            base::report_error("The arc defined does not fit within the room at height " +
                               row_height_inches(i, grid.step) + " inches from the ground\n");
-            return run::status::bad_input;
+            return base::status::bad_input;
         }
         if (column < 0.0) {
-            run::report_error("The arc defined goes past the centerline at height " + row_height_inches(i, grid.step) +
+            base::report_error("The arc defined goes past the centerline at height " + row_height_inches(i, grid.step) +
                               " inches from the ground\n");
-            return run::status::bad_input;
+            return base::status::bad_input;
         }
         set_points(grid, i, {0, static_cast<int>(column)});
     }
 
     drawing.pen = {static_cast<float>(centre_radius + half_chord(h)), final_height};
-    return run::status::ok;
+    return base::status::ok;
 }
 
 // done -> DONE
 // Carries the terminal's potential down the axis to the top of the winding, from the two heights
 // themselves; rows outside the grid are skipped.
-void draw_axis_lead(run::Grid& grid, const run::CoilGeometry& coil) {
+void draw_axis_lead(base::Grid& grid, const base::CoilGeometry& coil) {
     const Span rows = clamp_span(grid_line(static_cast<double>(coil.secondary_top_height), grid.step),
                                  grid_line(static_cast<double>(coil.terminal_base_height), grid.step), 0, grid.height_points - 1);
     for (int i = rows.first; i <= rows.last; ++i) set_points(grid, i, {0, 0});
@@ -285,23 +285,23 @@ void draw_axis_lead(run::Grid& grid, const run::CoilGeometry& coil) {
 
 }  // namespace
 
-int read_terminal(std::FILE* in, run::Grid& grid, const run::CoilGeometry& coil) {
+int read_terminal(std::FILE* in, base::Grid& grid, const base::CoilGeometry& coil) {
     Drawing drawing{grid, coil.terminal_base_height, {0.0f, coil.terminal_base_height}};
     bool drawn = false;
-    char command[run::token_buffer_size];
-    char command_upper[run::token_buffer_size];
+    char command[base::token_buffer_size];
+    char command_upper[base::token_buffer_size];
 
     for (;;) {
         // End of input and the cancel token both end here: a terminal needs its DONE.
-        if (input::read_string(in, command_prompt, command) != run::status::ok)
+        if (input::read_string(in, command_prompt, command) != base::status::ok)
             return fail("Error inputting terminal shape data");
         const std::string_view word = input::to_upper_copy(command_upper, command);
 
-        int result = run::status::ok;
+        int result = base::status::ok;
         if (word == "DONE") {
             if (drawn) draw_axis_lead(grid, coil);
             std::fputs("Terminal input completed.\n", stdout);
-            return run::status::ok;
+            return base::status::ok;
         } else if (word == "ARC") {
             result = draw_arc(in, drawing);
         } else if (word == "LINEH") {
@@ -316,7 +316,7 @@ int read_terminal(std::FILE* in, run::Grid& grid, const run::CoilGeometry& coil)
         } else {
             return fail("Invalid terminal definiton command was input");
         }
-        if (result != run::status::ok) return result;
+        if (result != base::status::ok) return result;
         drawn = true;
     }
 }

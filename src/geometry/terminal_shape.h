@@ -4,10 +4,10 @@
 
 #include <cstdio>
 
-#include "run/records.h"
+#include "base/records.h"
 
 namespace geometry {
 
-int read_terminal(std::FILE* in, run::Grid& grid, const run::CoilGeometry& coil);
+int read_terminal(std::FILE* in, base::Grid& grid, const base::CoilGeometry& coil);
 
 }  // namespace geometry

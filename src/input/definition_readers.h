@@ -4,13 +4,13 @@
 
 #include <cstdio>
 
-#include "run/records.h"
+#include "base/records.h"
 
 namespace input {
 
-int read_profile(std::FILE* in, run::RunProfile& profile);
-int read_options(std::FILE* in, run::RunOptions& options);
-int read_room(std::FILE* in, run::Grid& grid);
-int read_coil(std::FILE* primary, std::FILE* secondary, const run::Grid& grid, run::CoilGeometry& coil);
+int read_profile(std::FILE* in, base::RunProfile& profile);
+int read_options(std::FILE* in, base::RunOptions& options);
+int read_room(std::FILE* in, base::Grid& grid);
+int read_coil(std::FILE* primary, std::FILE* secondary, const base::Grid& grid, base::CoilGeometry& coil);
 
 }  // namespace input

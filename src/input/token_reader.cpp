@@ -8,8 +8,8 @@
 
 #include <cstdio>
 
-#include "run/records.h"
-#include "run/status.h"
+#include "base/records.h"
+#include "base/status.h"
 
 namespace input {
 namespace {
@@ -34,7 +34,7 @@ bool scan_token(std::FILE* in, char* buffer) {
     while (true) {
         // A NUL byte is kept like any other character; the C string simply ends there.
         buffer[length++] = static_cast<char>(c);
-        if (length == run::token_width) break;
+        if (length == base::token_width) break;
         c = std::getc(in);
         if (c == EOF) break;
         if (is_space(c)) {
@@ -67,21 +67,21 @@ bool is_cancel(const char* token) { return (token[0] == 'Q' || token[0] == 'q') 
 int read_token(std::FILE* in, char* buffer) {
     while (true) {
         if (!scan_token(in, buffer)) {
-            run::report_error("Error inputting string from file");
-            return run::status::bad_input;
+            base::report_error("Error inputting string from file");
+            return base::status::bad_input;
         }
         if (buffer[0] != '#') break;
         if (!skip_comment(in)) {
-            run::report_error("Error while skipping a comment in file");
-            return run::status::bad_input;
+            base::report_error("Error while skipping a comment in file");
+            return base::status::bad_input;
         }
     }
     // Only the lone letter cancels; "Qx" or "quit" are ordinary tokens, so a file may still be called "Q1".
     if (is_cancel(buffer)) {
-        run::report_error("Program is cancelled by user request");
-        return run::status::bad_input;
+        base::report_error("Program is cancelled by user request");
+        return base::status::bad_input;
     }
-    return run::status::ok;
+    return base::status::ok;
 }
 
 int read_string(std::FILE* in, const char* prompt, char* buffer) {
@@ -90,9 +90,9 @@ int read_string(std::FILE* in, const char* prompt, char* buffer) {
     const bool keyboard = in == stdin;
     // The user must see the question before the program waits for the answer.
     if (keyboard) std::fflush(stdout);
-    if (read_token(in, buffer) != run::status::ok) {
-        run::report_error("Error inputting string from file");
-        return run::status::bad_input;
+    if (read_token(in, buffer) != base::status::ok) {
+        base::report_error("Error inputting string from file");
+        return base::status::bad_input;
     }
     // A file's tokens are echoed so that standard output reads as a transcript; typed input is already
     // on the screen. Comments are never echoed.
@@ -100,7 +100,7 @@ int read_string(std::FILE* in, const char* prompt, char* buffer) {
         std::fputs(buffer, stdout);
         std::fputc('\n', stdout);
     }
-    return run::status::ok;
+    return base::status::ok;
 }
 
 }  // namespace input

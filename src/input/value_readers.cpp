@@ -12,9 +12,9 @@
 #include <string>
 
 #include "input/token_reader.h"
-#include "report/number_text.h"
-#include "run/records.h"
-#include "run/status.h"
+#include "base/number_text.h"
+#include "base/records.h"
+#include "base/status.h"
 
 namespace input {
 
@@ -95,7 +95,7 @@ bool scan_integer(const char* text, std::int32_t& value) {
     return true;
 }
 
-std::string bound_text(float bound) { return report::format_fixed(static_cast<double>(bound), 6); }
+std::string bound_text(float bound) { return base::format_fixed(static_cast<double>(bound), 6); }
 
 }  // namespace
 
@@ -108,7 +108,7 @@ int lookup_length_unit(const char* unit, float& destination) {
         const int order = std::strcmp(unit, length_units[middle].name);
         if (order == 0) {
             destination = length_units[middle].meters;
-            return run::status::ok;
+            return base::status::ok;
         }
         if (order < 0) {
             high = middle;
@@ -116,35 +116,35 @@ int lookup_length_unit(const char* unit, float& destination) {
             low = middle + 1;
         }
     }
-    run::report_error("Length unit " + report::pad_left(unit, token_field_width) + " is not defined");
-    return run::status::bad_input;
+    base::report_error("Length unit " + base::pad_left(unit, token_field_width) + " is not defined");
+    return base::status::bad_input;
 }
 
 int read_length(std::FILE* in, const char* prompt, float& destination) {
-    char token[run::token_buffer_size];
-    if (read_string(in, prompt, token) != run::status::ok) {
-        run::report_error("Error reading string from file or echoing to terminal");
-        return run::status::bad_input;
+    char token[base::token_buffer_size];
+    if (read_string(in, prompt, token) != base::status::ok) {
+        base::report_error("Error reading string from file or echoing to terminal");
+        return base::status::bad_input;
     }
     std::size_t taken = 0;
     if (!scan_real(token, destination, taken)) {
-        run::report_error("Error converting input data " + report::pad_left(token, token_field_width) + " to a length");
-        return run::status::bad_input;
+        base::report_error("Error converting input data " + base::pad_left(token, token_field_width) + " to a length");
+        return base::status::bad_input;
     }
     // Every length carries its unit directly behind the number; a bare number has no meaning here.
     const char* unit = token + taken;
     if (*unit == '\0') {
-        run::report_error("Error reading length unit");
-        return run::status::bad_input;
+        base::report_error("Error reading length unit");
+        return base::status::bad_input;
     }
     float meters_per_unit = 0.0f;
-    if (lookup_length_unit(unit, meters_per_unit) != run::status::ok) {
-        run::report_error("Error converting input data " + report::pad_left(token, token_field_width) + " to a length");
-        return run::status::bad_input;
+    if (lookup_length_unit(unit, meters_per_unit) != base::status::ok) {
+        base::report_error("Error converting input data " + base::pad_left(token, token_field_width) + " to a length");
+        return base::status::bad_input;
     }
     // The product of two floats is exact in double; it is rounded to float once.
     destination = static_cast<float>(static_cast<double>(meters_per_unit) * static_cast<double>(destination));
-    return run::status::ok;
+    return base::status::ok;
 }
 
 namespace {
@@ -153,14 +153,14 @@ namespace {
 // Written as "not at least the minimum" so that a value that is not a number fails too.
 int check_float_range(float value, float minimum, float maximum, const char* ending) {
     if (!(value >= minimum)) {
-        run::report_error("Value is too low.  Minimum value is " + bound_text(minimum) + ending);
-        return run::status::bad_input;
+        base::report_error("Value is too low.  Minimum value is " + bound_text(minimum) + ending);
+        return base::status::bad_input;
     }
     if (value > maximum) {
-        run::report_error("Value is too high.  Maximum value is " + bound_text(maximum) + ending);
-        return run::status::bad_input;
+        base::report_error("Value is too high.  Maximum value is " + bound_text(maximum) + ending);
+        return base::status::bad_input;
     }
-    return run::status::ok;
+    return base::status::ok;
 }
 
 }  // namespace
@@ -170,30 +170,30 @@ int check_length_range(float value, float minimum, float maximum) {
 }
 
 int read_length_in_range(std::FILE* in, const char* prompt, float& destination, float minimum, float maximum) {
-    if (read_length(in, prompt, destination) != run::status::ok) {
-        run::report_error("Error inputting length data or echoing to terminal");
-        return run::status::bad_input;
+    if (read_length(in, prompt, destination) != base::status::ok) {
+        base::report_error("Error inputting length data or echoing to terminal");
+        return base::status::bad_input;
     }
-    if (check_length_range(destination, minimum, maximum) != run::status::ok) {
-        run::report_error("Length data outside of allowable range");
-        return run::status::bad_input;
+    if (check_length_range(destination, minimum, maximum) != base::status::ok) {
+        base::report_error("Length data outside of allowable range");
+        return base::status::bad_input;
     }
-    return run::status::ok;
+    return base::status::ok;
 }
 
 int read_real(std::FILE* in, const char* prompt, float& destination) {
-    char token[run::token_buffer_size];
-    if (read_string(in, prompt, token) != run::status::ok) {
-        run::report_error("Error reading string from file or echoing to terminal");
-        return run::status::bad_input;
+    char token[base::token_buffer_size];
+    if (read_string(in, prompt, token) != base::status::ok) {
+        base::report_error("Error reading string from file or echoing to terminal");
+        return base::status::bad_input;
     }
     // Whatever follows the number is ignored: "12abc" is 12.
     std::size_t taken = 0;
     if (!scan_real(token, destination, taken)) {
-        run::report_error(std::string("Error converting input data ") + token + " to floating point");
-        return run::status::bad_input;
+        base::report_error(std::string("Error converting input data ") + token + " to floating point");
+        return base::status::bad_input;
     }
-    return run::status::ok;
+    return base::status::ok;
 }
 
 int check_real_range(float value, float minimum, float maximum) {
@@ -201,54 +201,54 @@ int check_real_range(float value, float minimum, float maximum) {
 }
 
 int read_real_in_range(std::FILE* in, const char* prompt, float& destination, float minimum, float maximum) {
-    if (read_real(in, prompt, destination) != run::status::ok) {
-        run::report_error("Error inputting floating point data or echoing to terminal");
-        return run::status::bad_input;
+    if (read_real(in, prompt, destination) != base::status::ok) {
+        base::report_error("Error inputting floating point data or echoing to terminal");
+        return base::status::bad_input;
     }
-    if (check_real_range(destination, minimum, maximum) != run::status::ok) {
-        run::report_error("Error in range of floating point number");
-        return run::status::bad_input;
+    if (check_real_range(destination, minimum, maximum) != base::status::ok) {
+        base::report_error("Error in range of floating point number");
+        return base::status::bad_input;
     }
-    return run::status::ok;
+    return base::status::ok;
 }
 
 int read_integer(std::FILE* in, const char* prompt, std::int32_t& destination) {
-    char token[run::token_buffer_size];
-    if (read_string(in, prompt, token) != run::status::ok) {
-        run::report_error("Error reading string from file or echoing to terminal");
-        return run::status::bad_input;
+    char token[base::token_buffer_size];
+    if (read_string(in, prompt, token) != base::status::ok) {
+        base::report_error("Error reading string from file or echoing to terminal");
+        return base::status::bad_input;
     }
     // Whatever follows the digits is ignored: "3.7" is 3.
     if (!scan_integer(token, destination)) {
-        run::report_error(std::string("Error converting input data ") + token + " to integer");
-        return run::status::bad_input;
+        base::report_error(std::string("Error converting input data ") + token + " to integer");
+        return base::status::bad_input;
     }
-    return run::status::ok;
+    return base::status::ok;
 }
 
 int check_integer_range(std::int32_t value, std::int32_t minimum, std::int32_t maximum) {
     if (value < minimum) {
-        run::report_error("Value is too low.  Minimum value is " + std::to_string(minimum) + ".");
-        return run::status::bad_input;
+        base::report_error("Value is too low.  Minimum value is " + std::to_string(minimum) + ".");
+        return base::status::bad_input;
     }
     if (value > maximum) {
-        run::report_error("Value is too high.  Maximum value is " + std::to_string(maximum) + ".");
-        return run::status::bad_input;
+        base::report_error("Value is too high.  Maximum value is " + std::to_string(maximum) + ".");
+        return base::status::bad_input;
     }
-    return run::status::ok;
+    return base::status::ok;
 }
 
 int read_integer_in_range(std::FILE* in, const char* prompt, std::int32_t& destination, std::int32_t minimum,
                           std::int32_t maximum) {
-    if (read_integer(in, prompt, destination) != run::status::ok) {
-        run::report_error("Error inputting integer data or echoing to terminal");
-        return run::status::bad_input;
+    if (read_integer(in, prompt, destination) != base::status::ok) {
+        base::report_error("Error inputting integer data or echoing to terminal");
+        return base::status::bad_input;
     }
-    if (check_integer_range(destination, minimum, maximum) != run::status::ok) {
-        run::report_error("Error in range of integer");
-        return run::status::bad_input;
+    if (check_integer_range(destination, minimum, maximum) != base::status::ok) {
+        base::report_error("Error in range of integer");
+        return base::status::bad_input;
     }
-    return run::status::ok;
+    return base::status::ok;
 }
 
 char* to_upper_copy(char* destination, const char* source) {

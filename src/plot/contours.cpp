@@ -3,7 +3,7 @@
 // not, so the interpolation never divides by zero.
 #include "plot/contours.h"
 
-#include "report/number_text.h"
+#include "base/number_text.h"
 
 namespace plot {
 namespace {
@@ -24,9 +24,9 @@ double crossing(double from, double to, double p, double q, double level) {
 
 void append_point(std::string& path, char command, const Point& point) {
     path += command;
-    path += report::format_fixed(point.x, 2);
+    path += base::format_fixed(point.x, 2);
     path += ' ';
-    path += report::format_fixed(point.y, 2);
+    path += base::format_fixed(point.y, 2);
 }
 
 // Traces one strip for one level, cell by cell from the axis outward.

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "report/number_text.h"
+#include "base/number_text.h"
 
 namespace plot {
 namespace {
@@ -77,7 +77,7 @@ std::size_t utf8_length(std::string_view text, std::size_t at) {
 
 }  // namespace
 
-std::string pixels(double value) { return report::format_fixed(value, 2); }
+std::string pixels(double value) { return base::format_fixed(value, 2); }
 
 double round_length(double at_most, int& decimals) {
     int exponent = static_cast<int>(std::floor(std::log10(at_most)));
@@ -136,7 +136,7 @@ std::uint32_t ramp_colour(double fraction) {
     for (int shift = 16; shift >= 0; shift -= 8) {
         const double low = static_cast<double>((ramp_low_rgb >> shift) & 0xff);
         const double high = static_cast<double>((ramp_high_rgb >> shift) & 0xff);
-        rgb |= static_cast<std::uint32_t>(report::round_half_away(low + (high - low) * f)) << shift;
+        rgb |= static_cast<std::uint32_t>(base::round_half_away(low + (high - low) * f)) << shift;
     }
     return rgb;
 }
@@ -235,20 +235,20 @@ void write_picture_end(std::FILE* out, const PictureLayout& layout) {
         const double x = layout.left + k * tick_pixels;
         text += line(x, floor_y, x, floor_y + 6.0, "");
         text += text_at(x, floor_y + 20.0, "stroke=\"none\" text-anchor=\"middle\"",
-                        report::format_fixed(k * layout.tick_meters, layout.tick_decimals));
+                        base::format_fixed(k * layout.tick_meters, layout.tick_decimals));
     }
     for (int k = 0; k * layout.tick_meters <= room_top * (1.0 + 1e-9); ++k) {
         const double y = floor_y - k * tick_pixels;
         text += line(layout.left - 6.0, y, layout.left, y, "");
         text += text_at(layout.left - 9.0, y + 4.0, "stroke=\"none\" text-anchor=\"end\"",
-                        report::format_fixed(k * layout.tick_meters, layout.tick_decimals));
+                        base::format_fixed(k * layout.tick_meters, layout.tick_decimals));
     }
     text +=
         text_at(layout.left + room_width / 2.0, floor_y + 38.0, "stroke=\"none\" text-anchor=\"middle\"", "radius (m)");
     text += "<text transform=\"translate(" + pixels(layout.left - 55.0) + " " + pixels(layout.top + room_height / 2.0) +
             ") rotate(-90)\" stroke=\"none\" text-anchor=\"middle\">height (m)</text>\n";
     // The scale bar: one round length.
-    const std::string bar_text = report::format_fixed(layout.tick_meters, layout.tick_decimals) + " m";
+    const std::string bar_text = base::format_fixed(layout.tick_meters, layout.tick_decimals) + " m";
     text += rect(layout.left, floor_y + 56.0, tick_pixels, 6.0, "class=\"scale-bar\" fill=\"#000000\" stroke=\"none\"");
     text += text_at(layout.left + tick_pixels + 8.0, floor_y + 63.0, "stroke=\"none\"", bar_text);
     text += "</g>\n";

@@ -12,7 +12,7 @@
 
 #include "plot/contours.h"
 #include "plot/picture.h"
-#include "report/number_text.h"
+#include "base/number_text.h"
 
 namespace plot {
 namespace {
@@ -22,13 +22,13 @@ using FileHandle = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 void put(std::FILE* out, std::string_view text) { std::fwrite(text.data(), 1, text.size(), out); }
 
 int missing_report(std::string_view report, std::string_view source_name, std::string_view option) {
-    run::report_error("No " + std::string(report) + " in " + std::string(source_name) + "; set " + std::string(option) +
+    base::report_error("No " + std::string(report) + " in " + std::string(source_name) + "; set " + std::string(option) +
                       " and run coilfreq again");
-    return run::status::bad_input;
+    return base::status::bad_input;
 }
 
 int stop(int code) {
-    run::report_error("Program is stopped.");
+    base::report_error("Program is stopped.");
     return code;
 }
 
@@ -94,7 +94,7 @@ int trace_equipotentials(std::FILE* source, const FieldReports& reports, const P
                 const std::int32_t node = node_of_point(column, columns, block);
                 if (node >= 0) lower[static_cast<std::size_t>(node)] = value;
             });
-        if (status != run::status::ok) return status;
+        if (status != base::status::ok) return status;
         if (!traced) continue;
         if (have_upper) {
             const Strip strip{upper.data(), lower.data(), x.data(), nodes, layout.y_of(upper_row), layout.y_of(row)};
@@ -103,7 +103,7 @@ int trace_equipotentials(std::FILE* source, const FieldReports& reports, const P
                 trace_strip(strip, k * tenth, path);
                 if (path.empty()) continue;
                 const double fraction = k / 10.0;
-                put(picture, "<path class=\"equipotential\" data-level=\"" + report::format_fixed(fraction, 1) +
+                put(picture, "<path class=\"equipotential\" data-level=\"" + base::format_fixed(fraction, 1) +
                                  "\" stroke=\"" + colour_text(ramp_colour(fraction)) + "\" d=\"" + path + "\"/>\n");
             }
         }
@@ -112,7 +112,7 @@ int trace_equipotentials(std::FILE* source, const FieldReports& reports, const P
         have_upper = true;
     }
     put(picture, "</g>\n");
-    return run::status::ok;
+    return base::status::ok;
 }
 
 // Second pass: the held points, block by block, each painted by the highest potential held in it so
@@ -134,13 +134,13 @@ int paint_electrodes(std::FILE* source, std::FILE* border_source, const FieldRep
         int status = read_border_row(border_source, columns, row, [&](std::int32_t column, bool is_held) {
             held[static_cast<std::size_t>(column)] = is_held;
         });
-        if (status != run::status::ok) return status;
+        if (status != base::status::ok) return status;
         status = read_voltage_row(source, reports.scale, columns, row, [&](std::int32_t column, double value) {
             if (!held[static_cast<std::size_t>(column)]) return;
             double& block_highest = highest[static_cast<std::size_t>(column / block)];
             block_highest = std::max(block_highest, value);
         });
-        if (status != run::status::ok) return status;
+        if (status != base::status::ok) return status;
         // Blocks start at rows 0, block, 2·block, ...: a row of them is complete at its lowest row.
         if (row % block == 0) {
             paint_block_row(picture, layout, highest, reports.scale.full_scale, row, block_top);
@@ -149,7 +149,7 @@ int paint_electrodes(std::FILE* source, std::FILE* border_source, const FieldRep
         }
     }
     put(picture, "</g>\n");
-    return run::status::ok;
+    return base::status::ok;
 }
 
 }  // namespace
@@ -158,43 +158,43 @@ int find_reports(std::FILE* source, std::FILE* border_source, std::string_view s
     if (!skip_to_heading(source, room_heading)) {
         return missing_report("room report", source_name, "option 6 (room report) to 4 or more");
     }
-    if (read_room_report(source, reports.room) != run::status::ok) return run::status::bad_input;
+    if (read_room_report(source, reports.room) != base::status::ok) return base::status::bad_input;
     if (!skip_to_heading(source, border_heading)) {
         return missing_report("border matrix", source_name, "option 8 (border matrix) to 1");
     }
     if (!skip_to_heading(source, voltage_heading)) {
         return missing_report("voltage matrix", source_name, "option 10 (voltage matrix) to 2 or more");
     }
-    if (read_voltage_heading(source, reports.scale) != run::status::ok) return run::status::bad_input;
+    if (read_voltage_heading(source, reports.scale) != base::status::ok) return base::status::bad_input;
     // The second read position goes the same way to the same border matrix.
     if (std::fgetpos(source, &reports.voltage_rows) != 0 || !skip_to_heading(border_source, room_heading) ||
         !skip_to_heading(border_source, border_heading)) {
-        run::report_error("File " + std::string(source_name) + " cannot be read twice over; give a file, not a pipe");
-        return run::status::bad_input;
+        base::report_error("File " + std::string(source_name) + " cannot be read twice over; give a file, not a pipe");
+        return base::status::bad_input;
     }
-    return run::status::ok;
+    return base::status::ok;
 }
 
 int draw_field(std::FILE* source, std::FILE* border_source, const FieldReports& reports, std::string_view source_name,
                std::FILE* picture) {
     const PictureLayout layout = lay_out_picture(reports.room);
     write_picture_start(picture, layout, reports.room, source_name);
-    if (trace_equipotentials(source, reports, layout, picture) != run::status::ok) return run::status::bad_input;
+    if (trace_equipotentials(source, reports, layout, picture) != base::status::ok) return base::status::bad_input;
     if (std::fsetpos(source, &reports.voltage_rows) != 0) {
-        run::report_error("File " + std::string(source_name) + " cannot be read twice over; give a file, not a pipe");
-        return run::status::bad_input;
+        base::report_error("File " + std::string(source_name) + " cannot be read twice over; give a file, not a pipe");
+        return base::status::bad_input;
     }
-    if (paint_electrodes(source, border_source, reports, layout, picture) != run::status::ok) {
-        return run::status::bad_input;
+    if (paint_electrodes(source, border_source, reports, layout, picture) != base::status::ok) {
+        return base::status::bad_input;
     }
     write_picture_end(picture, layout);
-    return run::status::ok;
+    return base::status::ok;
 }
 
 int run(int argc, char** argv) {
     if (argc < 2 || argc > 3) {
-        run::report_error("Command line was not specified properly");
-        run::report_error("Program is stopped.");
+        base::report_error("Command line was not specified properly");
+        base::report_error("Program is stopped.");
         std::fputs(
             "Format:  coilfreq-plot output_filename [svg_filename]\n"
             "svg_filename defaults to the screen (stdout), as does -\n",
@@ -208,23 +208,23 @@ int run(int argc, char** argv) {
     FileHandle source(std::fopen(source_name.c_str(), "r"), &std::fclose);
     FileHandle border_source(std::fopen(source_name.c_str(), "r"), &std::fclose);
     if (source == nullptr || border_source == nullptr) {
-        run::report_error("File " + source_name + " could not be opened");
+        base::report_error("File " + source_name + " could not be opened");
         return stop(exit_code::input_not_opened);
     }
     FieldReports reports;
-    if (find_reports(source.get(), border_source.get(), source_name, reports) != run::status::ok) {
+    if (find_reports(source.get(), border_source.get(), source_name, reports) != base::status::ok) {
         return stop(exit_code::reports_unusable);
     }
 
     // Opening the picture file empties it: never the file being read.
     std::error_code same_error;
     if (!to_screen && std::filesystem::equivalent(source_name, picture_name, same_error)) {
-        run::report_error("Picture file " + picture_name + " is the output file itself");
+        base::report_error("Picture file " + picture_name + " is the output file itself");
         return stop(exit_code::bad_command_line);
     }
     FileHandle picture_file(to_screen ? nullptr : std::fopen(picture_name.c_str(), "w"), &std::fclose);
     if (!to_screen && picture_file == nullptr) {
-        run::report_error("Picture file " + picture_name + " could not be opened");
+        base::report_error("Picture file " + picture_name + " could not be opened");
         return stop(exit_code::picture_not_written);
     }
     std::FILE* picture = to_screen ? stdout : picture_file.get();
@@ -233,12 +233,12 @@ int run(int argc, char** argv) {
     bool written = std::fflush(picture) == 0 && std::ferror(picture) == 0;
     if (!to_screen) written = std::fclose(picture_file.release()) == 0 && written;
     // A picture cut short by a bad row or a full disk is not left behind as if it were whole.
-    if (status != run::status::ok || !written) {
+    if (status != base::status::ok || !written) {
         // Only a plain file is removed: a device such as /dev/full stays.
         std::error_code kind_error;
         if (!to_screen && std::filesystem::is_regular_file(picture_name, kind_error)) std::remove(picture_name.c_str());
-        if (status != run::status::ok) return stop(exit_code::reports_unusable);
-        run::report_error("The picture could not be written to " +
+        if (status != base::status::ok) return stop(exit_code::reports_unusable);
+        base::report_error("The picture could not be written to " +
                           (to_screen ? std::string("standard output") : picture_name));
         return stop(exit_code::picture_not_written);
     }

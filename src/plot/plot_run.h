@@ -6,14 +6,14 @@
 #include <string_view>
 
 #include "plot/report_reader.h"
-#include "run/status.h"
+#include "base/status.h"
 
 namespace plot {
 
 namespace exit_code {
-inline constexpr int ok = run::exit_code::ok;
-inline constexpr int bad_command_line = run::exit_code::bad_command_line;
-inline constexpr int input_not_opened = run::exit_code::input_not_opened;  // the coilfreq output file
+inline constexpr int ok = base::exit_code::ok;
+inline constexpr int bad_command_line = base::exit_code::bad_command_line;
+inline constexpr int input_not_opened = base::exit_code::input_not_opened;  // the coilfreq output file
 inline constexpr int picture_not_written = 3;  // the SVG file could not be opened or written
 inline constexpr int reports_unusable = 4;     // a report is missing, or does not read
 }  // namespace exit_code
@@ -31,15 +31,15 @@ struct FieldReports {
 
 // Finds and reads the room report, the border matrix heading and the voltage matrix heading of the
 // coilfreq output file `source_name`, opened twice from its start: `source` ends at the voltage matrix's
-// first row, `border_source` at the border matrix's. Returns run::status::ok, or after its lines
-// run::status::bad_input when a report is missing or does not read; a missing report's line says which
+// first row, `border_source` at the border matrix's. Returns base::status::ok, or after its lines
+// base::status::bad_input when a report is missing or does not read; a missing report's line says which
 // option writes it.
 int find_reports(std::FILE* source, std::FILE* border_source, std::string_view source_name, FieldReports& reports);
 
 // Draws the field into `picture` in two passes over the matrices, each stepping from the ceiling row
 // down: the equipotential lines, from `source` alone; then the electrodes, `source` going back to the
-// voltage matrix while `border_source` keeps pace in the border matrix. Returns run::status::ok, or
-// run::status::bad_input after its lines when a matrix row does not read (the picture is then cut short).
+// voltage matrix while `border_source` keeps pace in the border matrix. Returns base::status::ok, or
+// base::status::bad_input after its lines when a matrix row does not read (the picture is then cut short).
 int draw_field(std::FILE* source, std::FILE* border_source, const FieldReports& reports, std::string_view source_name,
                std::FILE* picture);
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "report/number_text.h"
+#include "base/number_text.h"
 
 namespace plot {
 namespace {
@@ -61,8 +61,8 @@ bool prefix_exponent(char letter, int& exponent) {
 }
 
 int bad_room_report(std::string_view what) {
-    run::report_error("The room report " + std::string(what));
-    return run::status::bad_input;
+    base::report_error("The room report " + std::string(what));
+    return base::status::bad_input;
 }
 
 }  // namespace
@@ -134,14 +134,14 @@ int read_room_report(std::FILE* in, RoomFacts& room) {
     room.radial_points = columns;
     room.height_points = rows;
     room.step_text = step_text;
-    return run::status::ok;
+    return base::status::ok;
 }
 
 int read_voltage_heading(std::FILE* in, VoltageScale& scale) {
     std::string line;
     const auto bad_heading = [] {
-        run::report_error("The voltage matrix has no scale and marker lines");
-        return run::status::bad_input;
+        base::report_error("The voltage matrix has no scale and marker lines");
+        return base::status::bad_input;
     };
     if (!read_line(in, line) || line.compare(0, 3, "   ") != 0) return bad_heading();
     const std::size_t stars = line.find_first_not_of('*', 3);
@@ -150,20 +150,20 @@ int read_voltage_heading(std::FILE* in, VoltageScale& scale) {
     if (digits < 1 || digits > 10) return bad_heading();
     const double full_scale = std::pow(10.0, digits);
     // The scale line as coilfreq writes it: S with six decimals.
-    if (line.substr(stars) != "=" + report::format_fixed(full_scale, 6)) return bad_heading();
+    if (line.substr(stars) != "=" + base::format_fixed(full_scale, 6)) return bad_heading();
     const std::string over = "   " + std::string(static_cast<std::size_t>(digits), '>');
     const std::string under = "   " + std::string(static_cast<std::size_t>(digits), '<');
     if (!read_line(in, line) || line != over + "= unexpectedly large number (error?)") return bad_heading();
     if (!read_line(in, line) || line != under + "= unexpectedly small number (error?)") return bad_heading();
     if (digits < 2) {
-        run::report_error(
+        base::report_error(
             "The voltage matrix has one digit per point, too coarse for lines at tenths of the "
             "terminal's potential; set option 10 (voltage matrix) to 2 or more");
-        return run::status::bad_input;
+        return base::status::bad_input;
     }
     scale.digits = digits;
     scale.full_scale = full_scale;
-    return run::status::ok;
+    return base::status::ok;
 }
 
 bool parse_voltage_cell(std::string_view cell, const VoltageScale& scale, double& value) {
@@ -192,8 +192,8 @@ bool parse_voltage_cell(std::string_view cell, const VoltageScale& scale, double
 int report_row_error(std::string_view matrix, std::int32_t row, std::string_view what) {
     char number[16];
     std::snprintf(number, sizeof number, "%d", row);
-    run::report_error(std::string(matrix) + ", grid row " + number + ": " + std::string(what));
-    return run::status::bad_input;
+    base::report_error(std::string(matrix) + ", grid row " + number + ": " + std::string(what));
+    return base::status::bad_input;
 }
 
 }  // namespace plot

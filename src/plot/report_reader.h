@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "run/status.h"
+#include "base/status.h"
 
 namespace plot {
 
@@ -48,11 +48,11 @@ bool skip_to_heading(std::FILE* in, std::string_view heading);
 // length in meters and the count of significant digits of the mantissa; false when the text is not one.
 bool parse_engineering_length(std::string_view text, double& meters, int& significant_digits);
 
-// Reads the six lines behind the room heading. Returns run::status::bad_input after printing its line
+// Reads the six lines behind the room heading. Returns base::status::bad_input after printing its line
 // when they are not a room report, or when the step has fewer than least_step_digits digits.
 int read_room_report(std::FILE* in, RoomFacts& room);
 
-// Reads the three marker lines behind the voltage heading. Returns run::status::bad_input after printing
+// Reads the three marker lines behind the voltage heading. Returns base::status::bad_input after printing
 // its line when they are not the matrix heading, or when the scale has one digit (the tenths of the
 // terminal's potential would then be the matrix's own steps, and every line would sit on grid points).
 int read_voltage_heading(std::FILE* in, VoltageScale& scale);
@@ -62,11 +62,11 @@ int read_voltage_heading(std::FILE* in, VoltageScale& scale);
 // under-range marker 0 (a value at most rounding below ground). False when the text is not a cell.
 bool parse_voltage_cell(std::string_view cell, const VoltageScale& scale, double& value);
 
-// Line for a matrix row that does not read: "<matrix>, grid row <row>: <what>" (with run::report_error).
+// Line for a matrix row that does not read: "<matrix>, grid row <row>: <what>" (with base::report_error).
 int report_row_error(std::string_view matrix, std::int32_t row, std::string_view what);
 
 // Reads the next printed line of the border matrix, grid row `row` of `columns`, and hands take(column,
-// held) every point in axis-to-wall order. Returns run::status::bad_input after its line when the line
+// held) every point in axis-to-wall order. Returns base::status::bad_input after its line when the line
 // is missing, short, long, or holds anything but "0" and "1".
 template <class Take>
 int read_border_row(std::FILE* in, std::int32_t columns, std::int32_t row, Take&& take) {
@@ -81,11 +81,11 @@ int read_border_row(std::FILE* in, std::int32_t columns, std::int32_t row, Take&
         return report_row_error("Border matrix", row, "holds a point that is neither 0 nor 1");
     }
     if (std::getc(in) != '\n') return report_row_error("Border matrix", row, "longer than the room report says");
-    return run::status::ok;
+    return base::status::ok;
 }
 
 // Reads the next printed line of the voltage matrix, grid row `row` of `columns`, and hands
-// take(column, value) every potential in matrix units. Returns run::status::bad_input after its line
+// take(column, value) every potential in matrix units. Returns base::status::bad_input after its line
 // when the line is missing, short, long, or holds a cell that is not one of the matrix's.
 template <class Take>
 int read_voltage_row(std::FILE* in, const VoltageScale& scale, std::int32_t columns, std::int32_t row, Take&& take) {
@@ -105,7 +105,7 @@ int read_voltage_row(std::FILE* in, const VoltageScale& scale, std::int32_t colu
         take(column, value);
     }
     if (std::getc(in) != '\n') return report_row_error("Voltage matrix", row, "longer than the room report says");
-    return run::status::ok;
+    return base::status::ok;
 }
 
 }  // namespace plot

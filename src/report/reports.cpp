@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "report/engineering_format.h"
-#include "report/number_text.h"
+#include "base/engineering_format.h"
+#include "base/number_text.h"
 
 namespace report {
 namespace {
@@ -29,7 +29,7 @@ std::string integer_text(long long value) {
 }
 
 // "%7d": right-aligned in seven characters, never cut.
-std::string field7(std::int32_t value) { return pad_left(integer_text(value), 7); }
+std::string field7(std::int32_t value) { return base::pad_left(integer_text(value), 7); }
 
 // One length in engineering notation with its own buffer: 19 characters hold any precision up to 11;
 // a larger one gets the precision + 8 characters the format needs.
@@ -37,7 +37,7 @@ class LengthText {
 public:
     LengthText(float length, std::int32_t precision)
         : buffer_(precision > 11 ? static_cast<std::size_t>(precision) + 8 : 19, '\0'),
-          text_(format_engineering(static_cast<double>(length), precision, buffer_.data())) {}
+          text_(base::format_engineering(static_cast<double>(length), precision, buffer_.data())) {}
     LengthText(const LengthText&) = delete;  // the text may point into the buffer
     LengthText& operator=(const LengthText&) = delete;
     const char* text() const { return text_; }
@@ -64,7 +64,7 @@ void put_right_aligned(char* cell, std::int32_t width, std::uint64_t value) {
 
 }  // namespace
 
-void report_room(std::FILE* out, const run::Grid& grid, std::int32_t precision) {
+void report_room(std::FILE* out, const base::Grid& grid, std::int32_t precision) {
     const LengthText radius(grid.room_radius, precision);
     const LengthText height(grid.ceiling_height, precision);
     const LengthText step(grid.step, precision);
@@ -78,7 +78,7 @@ void report_room(std::FILE* out, const run::Grid& grid, std::int32_t precision) 
     write_text(out, text);
 }
 
-void report_coil(std::FILE* out, const run::CoilGeometry& coil, std::int32_t precision) {
+void report_coil(std::FILE* out, const base::CoilGeometry& coil, std::int32_t precision) {
     const LengthText primary_inner_height(coil.primary_inner_height, precision);
     const LengthText primary_outer_height(coil.primary_outer_height, precision);
     const LengthText primary_inner_radius(coil.primary_inner_radius, precision);
@@ -124,14 +124,14 @@ void report_border_matrix(std::FILE* out, const std::int32_t* const* guard_rows,
     }
 }
 
-void report_ranges(std::FILE* out, const run::Grid& grid) {
+void report_ranges(std::FILE* out, const base::Grid& grid) {
     std::string text = "\n\n\nrange data:\n    row  #range       low    high        low    high ...\n";
     // Without the index tables there are no runs to show, only the frame.
     if (grid.range_counts != nullptr && grid.range_rows != nullptr) {
         for (std::int32_t row = grid.height_points - 1; row >= 0; --row) {
             const std::int32_t count = grid.range_counts[static_cast<std::size_t>(row)];
             text += "\n" + field7(row) + " " + field7(count) + "   ";
-            const run::Range* runs = grid.range_rows[static_cast<std::size_t>(row)];
+            const base::Range* runs = grid.range_rows[static_cast<std::size_t>(row)];
             for (std::int32_t k = 0; k < count && runs != nullptr; ++k) {
                 text += field7(runs[k].low) + " " + field7(runs[k].high) + "    ";
             }
@@ -156,7 +156,7 @@ void report_voltages(std::FILE* out, const float* const* voltage_rows, std::int3
     const std::string under_marker(static_cast<std::size_t>(digits), '<');
 
     std::string heading = "\n\n\nvoltage matrix:\n";
-    heading += "   " + full_marker + "=" + format_fixed(static_cast<double>(scale), 6) + "\n";
+    heading += "   " + full_marker + "=" + base::format_fixed(static_cast<double>(scale), 6) + "\n";
     heading += "   " + over_marker + "= unexpectedly large number (error?)\n";
     heading += "   " + under_marker + "= unexpectedly small number (error?)\n";
     write_text(out, heading);
@@ -184,7 +184,7 @@ void report_voltages(std::FILE* out, const float* const* voltage_rows, std::int3
                     marker = &under_marker;  // negative, or not a number
                 } else {
                     // 0 <= shown < T: at most `digits` digits after rounding a half up.
-                    const double whole = round_half_away(static_cast<double>(shown));
+                    const double whole = base::round_half_away(static_cast<double>(shown));
                     put_right_aligned(cell + 1, digits, static_cast<std::uint64_t>(whole));
                 }
             }

@@ -13,8 +13,8 @@
 #include "geometry/terminal_shape.h"
 #include "input/definition_readers.h"
 #include "report/reports.h"
-#include "run/records.h"
-#include "run/status.h"
+#include "base/records.h"
+#include "base/status.h"
 #include "run/streams.h"
 #include "run/test_seams.h"
 #include "solve/capacitance.h"
@@ -23,8 +23,8 @@
 namespace run {
 
 namespace test_seams {
-void (*after_profile)(RunProfile& profile) = nullptr;
-void (*after_options)(RunOptions& options) = nullptr;
+void (*after_profile)(base::RunProfile& profile) = nullptr;
+void (*after_options)(base::RunOptions& options) = nullptr;
 }  // namespace test_seams
 
 namespace {
@@ -35,10 +35,10 @@ constexpr const char* default_profile_name = "fr_prof.txt";
 constexpr std::size_t output_buffer_size = 1 << 20;
 
 struct RunState {
-    RunProfile profile;
-    RunOptions options;
-    Grid grid;
-    CoilGeometry coil;
+    base::RunProfile profile;
+    base::RunOptions options;
+    base::Grid grid;
+    base::CoilGeometry coil;
 
     StreamSlot profile_stream;
     StreamSlot output_stream;
@@ -65,8 +65,8 @@ std::string date_line(std::time_t start_time) {
 
 // Prints the driver's two stop lines and gives back the status the run ends with.
 int stop(const char* message, int exit_status) {
-    report_error(message);
-    report_error("Program is stopped.");
+    base::report_error(message);
+    base::report_error("Program is stopped.");
     return exit_status;
 }
 
@@ -86,7 +86,7 @@ int run_stages(RunState& state, int argc, char** argv) {
     if (argc > 2) {
         std::printf("Format:  %s profile_filename\nprofile_filename defaults to %s if none is supplied\n",
                     argv[0] != nullptr ? argv[0] : "coilfreq", default_profile_name);
-        return stop("Command line was not specified properly", exit_code::bad_command_line);
+        return stop("Command line was not specified properly", base::exit_code::bad_command_line);
     }
     const char* profile_name = argc == 2 ? argv[1] : default_profile_name;
 
@@ -96,15 +96,15 @@ int run_stages(RunState& state, int argc, char** argv) {
         std::printf("Reading profile data from profile file %s.\n", profile_name);
     }
     if (!state.profile_stream.open(profile_name, "r", stdin)) {
-        return stop("Profile file could not be opened", exit_code::input_not_opened);
+        return stop("Profile file could not be opened", base::exit_code::input_not_opened);
     }
 
-    RunProfile& profile = state.profile;
+    base::RunProfile& profile = state.profile;
     profile.primary_inner_height_ref = &state.coil.primary_inner_height;
     profile.secondary_base_height_ref = &state.coil.secondary_base_height;
     profile.terminal_base_height_ref = &state.coil.terminal_base_height;
-    if (input::read_profile(state.profile_stream.get(), profile) != status::ok) {
-        return stop("Error inputting system parameters and run options", exit_code::bad_definition);
+    if (input::read_profile(state.profile_stream.get(), profile) != base::status::ok) {
+        return stop("Error inputting system parameters and run options", base::exit_code::bad_definition);
     }
     state.profile_stream.close();
     if (test_seams::after_profile != nullptr) test_seams::after_profile(profile);
@@ -112,7 +112,7 @@ int run_stages(RunState& state, int argc, char** argv) {
     // The output file is created (or truncated) before any later definition is read.
     if (is_standard_name(profile.output_file)) std::fputs("Data will be output to stdout.\n", stdout);
     if (!state.output_stream.open(profile.output_file, "w", stdout)) {
-        return stop("Output file could not be opened", exit_code::output_not_opened);
+        return stop("Output file could not be opened", base::exit_code::output_not_opened);
     }
     const std::string start_line = date_line(state.start_time);
     if (state.output_stream.is_file()) {
@@ -122,7 +122,7 @@ int run_stages(RunState& state, int argc, char** argv) {
 
     if (is_standard_name(profile.diagnostic_file)) std::fputs("Diagnostics will be sent to stderr.\n", stdout);
     if (!state.diagnostic_stream.open(profile.diagnostic_file, "w", stderr)) {
-        return stop("diagnistic file could not be opened", exit_code::output_not_opened);
+        return stop("diagnistic file could not be opened", base::exit_code::output_not_opened);
     }
     if (state.diagnostic_stream.is_file()) {
         std::fputs(start_line.c_str(), state.diagnostic_stream.get());
@@ -130,60 +130,60 @@ int run_stages(RunState& state, int argc, char** argv) {
     }
 
     if (!open_definition(state.option_stream, profile.option_file, "Options will be input from keyboard.\n")) {
-        return stop("Option file could not be opened", exit_code::input_not_opened);
+        return stop("Option file could not be opened", base::exit_code::input_not_opened);
     }
-    if (input::read_options(state.option_stream.get(), state.options) != status::ok) {
-        return stop("Error inputting options", exit_code::bad_definition);
+    if (input::read_options(state.option_stream.get(), state.options) != base::status::ok) {
+        return stop("Error inputting options", base::exit_code::bad_definition);
     }
     if (test_seams::after_options != nullptr) test_seams::after_options(state.options);
     state.option_stream.close();
 
     if (!open_definition(state.room_stream, profile.room_file, "Room data will be input from keyboard.\n")) {
-        return stop("Room file could not be opened", exit_code::input_not_opened);
+        return stop("Room file could not be opened", base::exit_code::input_not_opened);
     }
-    if (input::read_room(state.room_stream.get(), state.grid) != status::ok) {
-        return stop("Error inputting room parameters", exit_code::bad_definition);
+    if (input::read_room(state.room_stream.get(), state.grid) != base::status::ok) {
+        return stop("Error inputting room parameters", base::exit_code::bad_definition);
     }
     state.room_stream.close();
 
     // Both coil streams are open before either is read; the same file named twice is opened twice.
     if (!open_definition(state.primary_stream, profile.primary_file,
                          "Primary coil data will be input from keyboard.\n")) {
-        return stop("Primary coil file could not be opened", exit_code::input_not_opened);
+        return stop("Primary coil file could not be opened", base::exit_code::input_not_opened);
     }
     if (!open_definition(state.secondary_stream, profile.secondary_file,
                          "Secondary coil data will be input from keyboard.\n")) {
-        return stop("Secondary coil file could not be opened", exit_code::input_not_opened);
+        return stop("Secondary coil file could not be opened", base::exit_code::input_not_opened);
     }
     if (input::read_coil(state.primary_stream.get(), state.secondary_stream.get(), state.grid, state.coil) !=
-        status::ok) {
-        return stop("Error inputting coil parameters", exit_code::bad_definition);
+        base::status::ok) {
+        return stop("Error inputting coil parameters", base::exit_code::bad_definition);
     }
     state.primary_stream.close();
     state.secondary_stream.close();
 
     geometry::layout_grid(state.grid, state.coil, state.options);
-    if (geometry::allocate_grid(state.grid) != status::ok) {
-        return stop("Error allocating grid memory", exit_code::no_grid_storage);
+    if (geometry::allocate_grid(state.grid) != base::status::ok) {
+        return stop("Error allocating grid memory", base::exit_code::no_grid_storage);
     }
     geometry::fill_row_tables(state.grid);
 
     geometry::mark_electrodes(state.grid, state.coil, state.options);
 
     if (!open_definition(state.terminal_stream, profile.terminal_file, nullptr)) {
-        return stop("Terminal data file could not be opened", exit_code::input_not_opened);
+        return stop("Terminal data file could not be opened", base::exit_code::input_not_opened);
     }
-    if (geometry::read_terminal(state.terminal_stream.get(), state.grid, state.coil) != status::ok) {
-        return stop("error inputting terminal data", exit_code::bad_terminal);
+    if (geometry::read_terminal(state.terminal_stream.get(), state.grid, state.coil) != base::status::ok) {
+        return stop("error inputting terminal data", base::exit_code::bad_terminal);
     }
     state.terminal_stream.close();
 
-    if (geometry::build_free_runs(state.grid) != status::ok) {
-        return stop("memory for horizontal range storage could not be allocated", exit_code::bad_terminal);
+    if (geometry::build_free_runs(state.grid) != base::status::ok) {
+        return stop("memory for horizontal range storage could not be allocated", base::exit_code::bad_terminal);
     }
 
-    const RunOptions& options = state.options;
-    Grid& grid = state.grid;
+    const base::RunOptions& options = state.options;
+    base::Grid& grid = state.grid;
     std::FILE* out = state.output_stream.get();
     if (options.room_precision != 0) report::report_room(out, grid, options.room_precision);
     if (options.coil_precision != 0) report::report_coil(out, state.coil, options.coil_precision);
@@ -193,7 +193,7 @@ int run_stages(RunState& state, int argc, char** argv) {
     if (options.print_ranges != 0) report::report_ranges(out, grid);
 
     const bool wants_results = options.capacitance_precision != 0 || options.frequency_precision != 0;
-    if (options.voltage_scale == 0 && !wants_results) return exit_code::ok;
+    if (options.voltage_scale == 0 && !wants_results) return base::exit_code::ok;
 
     solve::relax_field(grid, options);
     if (options.voltage_scale != 0) {
@@ -201,10 +201,10 @@ int run_stages(RunState& state, int argc, char** argv) {
                                 options.voltage_scale);
     }
 
-    if (wants_results && solve::compute_resonance(grid, state.coil, options, out, state.number_text) != status::ok) {
-        return stop("Resonant frequency is infinite??", exit_code::infinite_frequency);
+    if (wants_results && solve::compute_resonance(grid, state.coil, options, out, state.number_text) != base::status::ok) {
+        return stop("Resonant frequency is infinite??", base::exit_code::infinite_frequency);
     }
-    return exit_code::ok;
+    return base::exit_code::ok;
 }
 
 }  // namespace
@@ -235,8 +235,8 @@ int run(int argc, char** argv) {
     if (!output_written) {
         const char* message = out == stdout ? "Results could not be written to standard output"
                                             : "Results could not be written to the output file";
-        if (exit_status == exit_code::ok) return stop(message, exit_code::output_not_opened);
-        report_error(message);
+        if (exit_status == base::exit_code::ok) return stop(message, base::exit_code::output_not_opened);
+        base::report_error(message);
     }
     return exit_status;
 }

@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-#include "report/engineering_format.h"
-#include "run/status.h"
+#include "base/engineering_format.h"
+#include "base/status.h"
 
 namespace solve {
 namespace {
@@ -29,7 +29,7 @@ void print_result(std::FILE* output_stream, const char* label, const char* text,
 
 }  // namespace
 
-float lumped_capacitance(const run::Grid& grid) {
+float lumped_capacitance(const base::Grid& grid) {
     const std::int32_t n = grid.radial_points;
     const std::int32_t m = grid.height_points;
     // Rows 1 and m-2 and column n-2 must exist; a smaller grid holds no charge this rule can see.
@@ -68,26 +68,26 @@ float lumped_capacitance(const run::Grid& grid) {
                               (floor_ceiling_sum + wall_weight * wall_sum));
 }
 
-int compute_resonance(const run::Grid& grid, const run::CoilGeometry& coil, const run::RunOptions& options,
+int compute_resonance(const base::Grid& grid, const base::CoilGeometry& coil, const base::RunOptions& options,
                       std::FILE* output_stream, char* number_text) {
     const float capacitance = lumped_capacitance(grid);
     if (options.capacitance_precision != 0) {
-        const char* text = report::format_engineering(static_cast<double>(capacitance),
+        const char* text = base::format_engineering(static_cast<double>(capacitance),
                                                       options.capacitance_precision, number_text);
         print_result(output_stream, "Secondary lumped C= ", text, "F");
     }
-    if (options.frequency_precision == 0) return run::status::ok;
+    if (options.frequency_precision == 0) return base::status::ok;
 
     // f = 1 / (2 pi sqrt(L C)). A period too short to invert, zero (L = 0 or C = 0) or not a number
     // (a negative L C) has no frequency to print.
     const double period =
         std::sqrt(static_cast<double>(capacitance) * static_cast<double>(coil.secondary_inductance)) *
         static_cast<double>(two_pi);
-    if (!(period >= static_cast<double>(shortest_period))) return run::status::infinite_frequency;
+    if (!(period >= static_cast<double>(shortest_period))) return base::status::infinite_frequency;
     const double frequency = 1.0 / period;
-    const char* text = report::format_engineering(frequency, options.frequency_precision, number_text);
+    const char* text = base::format_engineering(frequency, options.frequency_precision, number_text);
     print_result(output_stream, "Resonant frequency= ", text, "Hz");
-    return run::status::ok;
+    return base::status::ok;
 }
 
 }  // namespace solve

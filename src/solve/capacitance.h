@@ -5,14 +5,14 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "run/records.h"
+#include "base/records.h"
 
 namespace solve {
 
-float lumped_capacitance(const run::Grid& grid);
+float lumped_capacitance(const base::Grid& grid);
 
-// 0 when done, run::status::infinite_frequency when the frequency cannot be formed.
-int compute_resonance(const run::Grid& grid, const run::CoilGeometry& coil, const run::RunOptions& options,
+// 0 when done, base::status::infinite_frequency when the frequency cannot be formed.
+int compute_resonance(const base::Grid& grid, const base::CoilGeometry& coil, const base::RunOptions& options,
                       std::FILE* output_stream, char* number_text);
 
 }  // namespace solve

@@ -114,7 +114,7 @@ SweepPath choose_sweep_path(std::int32_t radial_points, std::int32_t height_poin
 // neighbour is not updated before step s+1, its left neighbour at step s-1 and its right one at s+1: the
 // operands of the row-by-row order. The eight updates of one step are independent, so their latencies
 // overlap. The axis point is column 0 of its row, updated just before column 1, as in the reference.
-void relax_sweep_skewed_rows(run::Grid& grid, float max_residual, std::int32_t& converged) {
+void relax_sweep_skewed_rows(base::Grid& grid, float max_residual, std::int32_t& converged) {
     const double limit = static_cast<double>(max_residual);
     const std::int32_t n = grid.radial_points;
     const std::int32_t last_row = n >= 2 ? grid.height_points - 2 : 0;
@@ -124,8 +124,8 @@ void relax_sweep_skewed_rows(run::Grid& grid, float max_residual, std::int32_t& 
         const float* below;
         float* row;
         const float* above;
-        const run::Range* run;
-        const run::Range* run_end;
+        const base::Range* run;
+        const base::Range* run_end;
         bool axis_free;
     };
     Lane lanes[skewed_lanes];
@@ -213,7 +213,7 @@ namespace {
 // consecutive free rows. Row i's Ranges are ascending and its column t - i grows with t, so one cursor per
 // row, only ever moved forward, finds every point in the row's list without searching.
 template <class RunSink>
-bool scan_diagonal_runs(const run::Grid& grid, std::int32_t last_diagonal, RunSink&& sink) {
+bool scan_diagonal_runs(const base::Grid& grid, std::int32_t last_diagonal, RunSink&& sink) {
     const std::int32_t n = grid.radial_points;
     const std::int32_t m = grid.height_points;
     auto cursor = try_obtain<std::int32_t>(static_cast<std::size_t>(m));
@@ -226,7 +226,7 @@ bool scan_diagonal_runs(const run::Grid& grid, std::int32_t last_diagonal, RunSi
         std::int32_t open_first = -1;
         for (std::int32_t i = row_low; i <= row_high; ++i) {
             const std::int32_t j = t - i;
-            const run::Range* const ranges = grid.range_rows[i];
+            const base::Range* const ranges = grid.range_rows[i];
             const std::int32_t count = grid.range_counts[i];
             std::int32_t& at = cursor[static_cast<std::size_t>(i)];
             while (at < count && ranges[at].high < j) ++at;
@@ -243,7 +243,7 @@ bool scan_diagonal_runs(const run::Grid& grid, std::int32_t last_diagonal, RunSi
     return true;
 }
 
-std::unique_ptr<DiagonalField> build_diagonal_field(const run::Grid& grid) {
+std::unique_ptr<DiagonalField> build_diagonal_field(const base::Grid& grid) {
     if (working_copy_test_seam::refuse_storage) return nullptr;
     auto field = std::unique_ptr<DiagonalField>(new (std::nothrow) DiagonalField);
     if (!field) return nullptr;
@@ -298,7 +298,7 @@ std::unique_ptr<DiagonalField> build_diagonal_field(const run::Grid& grid) {
     return field;
 }
 
-void write_diagonal_field(const DiagonalField& field, run::Grid& grid) {
+void write_diagonal_field(const DiagonalField& field, base::Grid& grid) {
     for (std::int32_t i = 0; i < field.height_points; ++i) {
         float* const row = grid.voltage_rows[i];
         for (std::int32_t j = 0; j < field.radial_points; ++j) row[j] = field.values[field.origin[i + j] + i];
@@ -340,7 +340,7 @@ bool sweep_diagonals_avx2(DiagonalField& field, double limit) { return avx2_lane
 
 // ---------------------------------------------------------------------------------------------------
 
-FastRelaxation::FastRelaxation(run::Grid& grid, SweepPath path) : grid_(grid), path_(path) {
+FastRelaxation::FastRelaxation(base::Grid& grid, SweepPath path) : grid_(grid), path_(path) {
     if (path_ == SweepPath::automatic) path_ = choose_sweep_path(grid.radial_points, grid.height_points);
     if (path_ == SweepPath::diagonal_avx2 && !avx2_available()) path_ = SweepPath::diagonal_portable;
     const bool diagonal = path_ == SweepPath::diagonal_avx2 || path_ == SweepPath::diagonal_portable;

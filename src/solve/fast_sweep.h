@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "run/records.h"
+#include "base/records.h"
 
 namespace solve {
 
@@ -39,7 +39,7 @@ SweepPath choose_sweep_path(std::int32_t radial_points, std::int32_t height_poin
 
 // One in-place sweep over the grid, interleaving eight rows (see fast_sweep.cpp); same results as
 // relax_sweep.
-void relax_sweep_skewed_rows(run::Grid& grid, float max_residual, std::int32_t& converged);
+void relax_sweep_skewed_rows(base::Grid& grid, float max_residual, std::int32_t& converged);
 
 struct DiagonalField;
 
@@ -50,7 +50,7 @@ class FastRelaxation {
 public:
     // The grid must outlive this object and keep its sizes, guard and run lists. If the working copy
     // cannot be obtained, the relaxation quietly stays in place (skewed rows): it cannot fail.
-    FastRelaxation(run::Grid& grid, SweepPath path);
+    FastRelaxation(base::Grid& grid, SweepPath path);
     ~FastRelaxation();
     FastRelaxation(const FastRelaxation&) = delete;
     FastRelaxation& operator=(const FastRelaxation&) = delete;
@@ -65,7 +65,7 @@ public:
     SweepPath path() const { return path_; }
 
 private:
-    run::Grid& grid_;
+    base::Grid& grid_;
     SweepPath path_;
     std::unique_ptr<DiagonalField> field_;
 };

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "report/number_text.h"
+#include "base/number_text.h"
 #include "solve/fast_sweep.h"
 #include "solve/processor_clock.h"
 #include "solve/progress_line.h"
@@ -37,11 +37,11 @@ void print_timing(std::int64_t start_ms, std::int64_t end_ms) {
     const float elapsed_ms = static_cast<float>(end_ms - start_ms);
     const double seconds = static_cast<double>(elapsed_ms) * static_cast<double>(seconds_per_millisecond);
     const double wrap_minutes = millisecond_count_span * static_cast<double>(minutes_per_millisecond);
-    const std::string text = "With residual testing, iterations took " + report::format_fixed(seconds, 6) +
+    const std::string text = "With residual testing, iterations took " + base::format_fixed(seconds, 6) +
                              " seconds CPU time.\n"
                              "Warning:  CPU times may be in error if the program has used more than\n"
                              "     " +
-                             report::format_fixed(wrap_minutes, 6) + " minutes of CPU time.\n";
+                             base::format_fixed(wrap_minutes, 6) + " minutes of CPU time.\n";
     std::fputs(text.c_str(), stdout);
 }
 
@@ -53,7 +53,7 @@ struct SweepCount {
 // Sweeps until one converges or max_iterations have run. On a terminal, standard error shows a progress
 // line meanwhile, erased before the iteration line; elsewhere nothing is written.
 template <class Sweep>
-SweepCount run_sweeps(const run::RunOptions& options, Sweep&& sweep) {
+SweepCount run_sweeps(const base::RunOptions& options, Sweep&& sweep) {
     std::optional<ProgressLine> progress;
     if (stream_is_terminal(stderr)) progress.emplace(stderr, options.max_iterations);
     SweepCount count;
@@ -66,7 +66,7 @@ SweepCount run_sweeps(const run::RunOptions& options, Sweep&& sweep) {
     return count;
 }
 
-void print_iteration_lines(const run::RunOptions& options, const SweepCount& count, std::int64_t start_ms,
+void print_iteration_lines(const base::RunOptions& options, const SweepCount& count, std::int64_t start_ms,
                            std::int64_t end_ms) {
     if (count.converged != 0) {
         std::printf("The problem converged in %d iterations.\n", static_cast<int>(count.sweeps));
@@ -85,7 +85,7 @@ void print_iteration_lines(const run::RunOptions& options, const SweepCount& cou
 
 }  // namespace
 
-void relax_sweep(run::Grid& grid, float max_residual, std::int32_t& converged) {
+void relax_sweep(base::Grid& grid, float max_residual, std::int32_t& converged) {
     const double residual_limit = static_cast<double>(max_residual);
     bool testing = true;
 
@@ -111,7 +111,7 @@ void relax_sweep(run::Grid& grid, float max_residual, std::int32_t& converged) {
         //   V(i,j) = (L + R + (R - L)/(2j) + D + U) * 0.25
         // with L = V(i,j-1), R = V(i,j+1), D = V(i-1,j), U = V(i+1,j). Updated in place (Gauss-Seidel):
         // L and D already hold this sweep's values, R and U the previous sweep's.
-        const run::Range* const runs = grid.range_rows[i];
+        const base::Range* const runs = grid.range_rows[i];
         const std::int32_t run_count = grid.range_counts[i];
         for (std::int32_t k = 0; k < run_count; ++k) {
             const std::int32_t high = runs[k].high;
@@ -129,7 +129,7 @@ void relax_sweep(run::Grid& grid, float max_residual, std::int32_t& converged) {
     converged = testing ? 1 : 0;
 }
 
-void relax_field(run::Grid& grid, const run::RunOptions& options) {
+void relax_field(base::Grid& grid, const base::RunOptions& options) {
     // The fast sweeps give the reference's bits and flags sweep for sweep (fast_sweep.h); the working
     // copy some of them use is built and written back inside the timed span.
     const std::int64_t start_ms = processor_clock_seam();
@@ -142,7 +142,7 @@ void relax_field(run::Grid& grid, const run::RunOptions& options) {
     print_iteration_lines(options, count, start_ms, end_ms);
 }
 
-void relax_field_with(run::Grid& grid, const run::RunOptions& options, SweepFunction sweep) {
+void relax_field_with(base::Grid& grid, const base::RunOptions& options, SweepFunction sweep) {
     const std::int64_t start_ms = processor_clock_seam();
     const SweepCount count = run_sweeps(options, [&grid, sweep](float max_residual, std::int32_t& converged) {
         sweep(grid, max_residual, converged);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "geometry/test_grid.h"
-#include "run/records.h"
+#include "base/records.h"
 
 namespace {
 
@@ -19,13 +19,13 @@ using geometry::testing::make_grid;
 constexpr double pi = 3.14159265358979323846;
 constexpr float untouched = 0.5f;  // what a free point holds before marking
 
-float voltage_at(const run::Grid& grid, std::int32_t row, std::int32_t column) {
+float voltage_at(const base::Grid& grid, std::int32_t row, std::int32_t column) {
     return grid.voltage[row * grid.radial_points + column];
 }
 
 TEST(MarkElectrodes, MarksTheEightByEightExample) {
     const geometry::testing::MarkedGrid marked = geometry::testing::marked_eight_by_eight(untouched);
-    const run::Grid& grid = marked.grid;
+    const base::Grid& grid = marked.grid;
     ASSERT_EQ(grid.radial_points, 8);
     ASSERT_EQ(grid.height_points, 8);
     EXPECT_EQ(marked.coil.primary_inner_row, 1);
@@ -95,8 +95,8 @@ TEST(MarkElectrodes, DrawsEachPrimaryShapeInsideTheGrid) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        run::Grid grid = make_grid(9, 9, 0.25f);
-        run::CoilGeometry coil;
+        base::Grid grid = make_grid(9, 9, 0.25f);
+        base::CoilGeometry coil;
         coil.primary_inner_row = c.inner_row;
         coil.primary_outer_row = c.outer_row;
         coil.primary_inner_column = c.inner_column;
@@ -105,7 +105,7 @@ TEST(MarkElectrodes, DrawsEachPrimaryShapeInsideTheGrid) {
         coil.primary_outer_height = c.outer_height;
         coil.primary_inner_radius = c.inner_radius;
         coil.primary_outer_radius = c.outer_radius;
-        geometry::mark_electrodes(grid, coil, run::RunOptions{});
+        geometry::mark_electrodes(grid, coil, base::RunOptions{});
         EXPECT_EQ(guard_picture(grid), c.picture);
     }
 }
@@ -188,8 +188,8 @@ TEST(MarkElectrodes, SecondaryOverwritesGroundedMarksAndTheLeadRunsUpTheAxis) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        run::Grid grid = make_grid(9, 9, 0.25f, untouched);
-        run::CoilGeometry coil;
+        base::Grid grid = make_grid(9, 9, 0.25f, untouched);
+        base::CoilGeometry coil;
         coil.primary_inner_row = c.primary_row;
         coil.primary_outer_row = c.primary_row;
         coil.primary_inner_column = c.primary_inner_column;
@@ -197,7 +197,7 @@ TEST(MarkElectrodes, SecondaryOverwritesGroundedMarksAndTheLeadRunsUpTheAxis) {
         coil.secondary_base_row = c.base_row;
         coil.secondary_top_row = c.top_row;
         coil.secondary_column = c.secondary_column;
-        run::RunOptions options;
+        base::RunOptions options;
         options.ground_lead = c.ground_lead;
         geometry::mark_electrodes(grid, coil, options);
         EXPECT_EQ(guard_picture(grid), c.picture);

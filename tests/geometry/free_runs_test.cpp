@@ -12,8 +12,8 @@
 
 #include "geometry/electrodes.h"
 #include "geometry/test_grid.h"
-#include "run/records.h"
-#include "run/status.h"
+#include "base/records.h"
+#include "base/status.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ struct FreeRun {
     bool operator==(const FreeRun&) const = default;
 };
 
-std::vector<FreeRun> runs_of_row(const run::Grid& grid, std::int32_t row) {
+std::vector<FreeRun> runs_of_row(const base::Grid& grid, std::int32_t row) {
     std::vector<FreeRun> runs;
     for (std::int32_t i = 0; i < grid.range_counts[row]; ++i)
         runs.push_back({grid.range_rows[row][i].low, grid.range_rows[row][i].high});
@@ -49,11 +49,11 @@ TEST(BuildFreeRuns, ListsEachRowsRunsInAscendingOrder) {
         {"only the axis free", "0111111111", {}},
     };
     const std::int32_t rows = static_cast<std::int32_t>(std::size(cases));
-    run::Grid grid = make_grid(10, rows, 0.1f, untouched);
+    base::Grid grid = make_grid(10, rows, 0.1f, untouched);
     for (std::int32_t r = 0; r < rows; ++r)
         for (std::int32_t c = 0; c < 10; ++c) grid.guard[r * 10 + c] = cases[r].guard[c] - '0';
 
-    ASSERT_EQ(geometry::build_free_runs(grid), run::status::ok);
+    ASSERT_EQ(geometry::build_free_runs(grid), base::status::ok);
 
     std::int32_t start = 0;
     for (std::int32_t r = 0; r < rows; ++r) {
@@ -69,8 +69,8 @@ TEST(BuildFreeRuns, ListsEachRowsRunsInAscendingOrder) {
 
 TEST(BuildFreeRuns, IndexesTheEightByEightExample) {
     geometry::testing::MarkedGrid marked = geometry::testing::marked_eight_by_eight(untouched);
-    run::Grid& grid = marked.grid;
-    ASSERT_EQ(geometry::build_free_runs(grid), run::status::ok);
+    base::Grid& grid = marked.grid;
+    ASSERT_EQ(geometry::build_free_runs(grid), base::status::ok);
 
     const std::int32_t counts[8] = {0, 1, 2, 2, 1, 1, 1, 0};
     const std::int32_t starts[8] = {0, 0, 1, 3, 5, 6, 7, 8};
@@ -92,10 +92,10 @@ TEST(BuildFreeRuns, IndexesTheEightByEightExample) {
 }
 
 TEST(BuildFreeRuns, TwoColumnGridHasAnEmptyStore) {
-    run::Grid grid = make_grid(2, 5, 0.25f, untouched);
-    geometry::mark_electrodes(grid, run::CoilGeometry{}, run::RunOptions{});
+    base::Grid grid = make_grid(2, 5, 0.25f, untouched);
+    geometry::mark_electrodes(grid, base::CoilGeometry{}, base::RunOptions{});
 
-    ASSERT_EQ(geometry::build_free_runs(grid), run::status::ok);
+    ASSERT_EQ(geometry::build_free_runs(grid), base::status::ok);
     EXPECT_NE(grid.range_store, nullptr);
     for (std::int32_t r = 0; r < 5; ++r) {
         SCOPED_TRACE("row " + std::to_string(r));
@@ -106,7 +106,7 @@ TEST(BuildFreeRuns, TwoColumnGridHasAnEmptyStore) {
 }
 
 TEST(BuildFreeRuns, StoreNotObtainedLeavesRowsAndPotentialsAsTheyWere) {
-    run::Grid grid = make_grid(5, 3, 0.25f, untouched);
+    base::Grid grid = make_grid(5, 3, 0.25f, untouched);
     const char* guard =
         "11111"
         "00101"
@@ -114,14 +114,14 @@ TEST(BuildFreeRuns, StoreNotObtainedLeavesRowsAndPotentialsAsTheyWere) {
     for (std::int32_t i = 0; i < 15; ++i) grid.guard[i] = guard[i] - '0';
     for (std::int32_t r = 0; r < 3; ++r) grid.range_rows[r] = nullptr;
 
-    int status = run::status::ok;
+    int status = base::status::ok;
     {
         const geometry::testing::RefuseStorageAfter refusal(0);
         ::testing::internal::CaptureStderr();
         status = geometry::build_free_runs(grid);
     }
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(status, run::status::no_storage);
+    EXPECT_EQ(status, base::status::no_storage);
     EXPECT_EQ(grid.range_store, nullptr);
     const std::int32_t counts[3] = {0, 2, 0};
     for (std::int32_t r = 0; r < 3; ++r) {

@@ -9,23 +9,23 @@
 #include <string>
 
 #include "geometry/test_grid.h"
-#include "run/records.h"
-#include "run/status.h"
+#include "base/records.h"
+#include "base/status.h"
 
 namespace {
 
 struct LaidOut {
-    run::Grid grid;
-    run::CoilGeometry coil;
+    base::Grid grid;
+    base::CoilGeometry coil;
 };
 
 LaidOut lay_out(float room_radius, float ceiling_height, std::int32_t grid_points, std::int32_t match_grid = 0,
-                run::CoilGeometry coil = {}) {
+                base::CoilGeometry coil = {}) {
     LaidOut result;
     result.grid.room_radius = room_radius;
     result.grid.ceiling_height = ceiling_height;
     result.coil = coil;
-    run::RunOptions options;
+    base::RunOptions options;
     options.grid_points = grid_points;
     options.match_grid = match_grid;
     geometry::layout_grid(result.grid, result.coil, options);
@@ -66,7 +66,7 @@ TEST(LayoutGrid, SizesTheGridFromThePointsAndTheRoomsProportions) {
 }
 
 TEST(LayoutGrid, SetsTheStepAndRoundsTheCoilToGridLines) {
-    run::CoilGeometry coil;
+    base::CoilGeometry coil;
     coil.primary_inner_height = 0.10f;
     coil.primary_outer_height = 0.10f;
     coil.primary_inner_radius = 0.30f;
@@ -107,7 +107,7 @@ TEST(LayoutGrid, IndicesRoundHalfUpAndStayOffTheCeilingAndWall) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        run::CoilGeometry coil;
+        base::CoilGeometry coil;
         coil.primary_inner_height = c.length;
         coil.primary_outer_height = c.length;
         coil.secondary_base_height = c.length;
@@ -130,7 +130,7 @@ TEST(LayoutGrid, IndicesRoundHalfUpAndStayOffTheCeilingAndWall) {
 }
 
 TEST(LayoutGrid, FourPointSquareRoomPutsEveryIndexAtZero) {
-    run::CoilGeometry coil;
+    base::CoilGeometry coil;
     coil.primary_inner_height = 0.3f;
     coil.primary_outer_height = 0.9f;
     coil.primary_inner_radius = 0.2f;
@@ -166,7 +166,7 @@ TEST(LayoutGrid, MatchingPutsTheSecondaryOnAColumn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        run::CoilGeometry coil;
+        base::CoilGeometry coil;
         coil.secondary_radius = c.secondary_radius;
         coil.primary_outer_radius = 1.9f;  // inside the room as read, beyond the matched wall
         const LaidOut laid = lay_out(2.0f, 3.0f, 10000, 1, coil);
@@ -185,7 +185,7 @@ TEST(LayoutGrid, MatchingPutsTheSecondaryOnAColumn) {
 TEST(LayoutGrid, MatchingKeepsASecondaryBelowHalfAStepOnItsLine) {
     // 0.01 m is 0.405 steps of the unmatched 2 m grid: matched to one whole step, the secondary lies on
     // column 1; unmatched it falls on the axis.
-    run::CoilGeometry coil;
+    base::CoilGeometry coil;
     coil.secondary_radius = 0.01f;
     EXPECT_EQ(lay_out(2.0f, 3.0f, 10000, 0, coil).coil.secondary_column, 0);
     const LaidOut matched = lay_out(2.0f, 3.0f, 10000, 1, coil);
@@ -220,10 +220,10 @@ TEST(GridIndex, RoundsToTheNearestLineAndLimitsFromAbove) {
 }
 
 TEST(AllocateGrid, ObtainsEveryBlockAndFillsTheRowTables) {
-    run::Grid grid;
+    base::Grid grid;
     grid.radial_points = 5;
     grid.height_points = 3;
-    ASSERT_EQ(geometry::allocate_grid(grid), run::status::ok);
+    ASSERT_EQ(geometry::allocate_grid(grid), base::status::ok);
     EXPECT_NE(grid.voltage, nullptr);
     EXPECT_NE(grid.voltage_rows, nullptr);
     EXPECT_NE(grid.guard, nullptr);
@@ -257,17 +257,17 @@ TEST(AllocateGrid, ReportsTheBlockThatCannotBeObtained) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        run::Grid grid;
+        base::Grid grid;
         grid.radial_points = 4;
         grid.height_points = 6;
-        int status = run::status::ok;
+        int status = base::status::ok;
         {
             const geometry::testing::RefuseStorageAfter refusal(c.granted);
             ::testing::internal::CaptureStderr();
             status = geometry::allocate_grid(grid);
         }
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.messages);
-        EXPECT_EQ(status, run::status::no_storage);
+        EXPECT_EQ(status, base::status::no_storage);
         // The blocks obtained before the failure stay in the grid; none after it is tried.
         const bool obtained[] = {grid.voltage != nullptr,    grid.voltage_rows != nullptr, grid.guard != nullptr,
                                  grid.guard_rows != nullptr, grid.range_counts != nullptr, grid.range_rows != nullptr};
@@ -283,17 +283,17 @@ TEST(AllocateVoltage, ReportsOnlyItsOwnBlock) {
         std::string messages;
     };
     const Case cases[] = {
-        {"both blocks", 2, run::status::ok, ""},
-        {"voltage", 0, run::status::no_storage, "   *** Memory for voltage array could not be allocated\n"},
-        {"voltage rows", 1, run::status::no_storage,
+        {"both blocks", 2, base::status::ok, ""},
+        {"voltage", 0, base::status::no_storage, "   *** Memory for voltage array could not be allocated\n"},
+        {"voltage rows", 1, base::status::no_storage,
          "   *** Memory for voltage array location storage could not be allocated\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        run::Grid grid;
+        base::Grid grid;
         grid.radial_points = 3;
         grid.height_points = 3;
-        int status = run::status::ok;
+        int status = base::status::ok;
         {
             const geometry::testing::RefuseStorageAfter refusal(c.granted);
             ::testing::internal::CaptureStderr();

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "run/records.h"
-#include "run/status.h"
+#include "base/records.h"
+#include "base/status.h"
 
 namespace {
 
@@ -30,8 +30,8 @@ struct Room {
 // Free points start at a potential no stroke writes, so a point the terminal sets is seen by both arrays.
 constexpr float untouched = 0.25f;
 
-run::Grid make_grid(const Room& room) {
-    run::Grid grid;
+base::Grid make_grid(const Room& room) {
+    base::Grid grid;
     grid.room_radius = room.room_radius;
     grid.ceiling_height = room.ceiling_height;
     grid.radial_points = room.radial_points;
@@ -60,7 +60,7 @@ struct Held {
 
 // The held points as text, one "row: first-last" line per run, rising from the floor. A point whose two
 // arrays disagree (held but not at 1, or free but written) is listed as such.
-std::string held_points(const run::Grid& grid) {
+std::string held_points(const base::Grid& grid) {
     std::string text;
     for (int r = 0; r < grid.height_points; ++r) {
         for (int c = 0; c < grid.radial_points; ++c) {
@@ -107,8 +107,8 @@ struct Outcome {
 
 // Runs the reader on a terminal file holding `text`.
 Outcome run_terminal(const Room& room, const std::string& text) {
-    run::Grid grid = make_grid(room);
-    run::CoilGeometry coil;
+    base::Grid grid = make_grid(room);
+    base::CoilGeometry coil;
     coil.terminal_base_height = room.terminal_base_height;
     coil.secondary_top_height = room.secondary_top_height;
     std::FILE* file = std::tmpfile();
@@ -208,7 +208,7 @@ TEST(ReadTerminal, DrawsTheWorkedExamples) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Outcome outcome = run_terminal(Room{}, c.input);
-        EXPECT_EQ(outcome.status, run::status::ok);
+        EXPECT_EQ(outcome.status, base::status::ok);
         EXPECT_EQ(outcome.out, c.out);
         EXPECT_EQ(outcome.err, "");
         EXPECT_EQ(outcome.points, runs(c.points));
@@ -227,15 +227,15 @@ TEST(ReadTerminal, LeavesThePenAtTheArcsEnd) {
     };
     const std::string too_low = "Value is too low.  Minimum value is 0.200000 (in meters).";
     const Case cases[] = {
-        {"quarter cap ends on the axis", "LINEH 10cm LINEV 10cm ARC 20cm 90 180 LINEV 22cm DONE", run::status::ok, "",
+        {"quarter cap ends on the axis", "LINEH 10cm LINEV 10cm ARC 20cm 90 180 LINEV 22cm DONE", base::status::ok, "",
          lead_below_base + block(50, 55, 0, 5) + quarter_cap + block(61, 61, 0, 0)},
-        {"semicircle ends above its start", "LINEH 10cm ARC 20cm 0 180 LINEV 22cm DONE", run::status::ok, "",
+        {"semicircle ends above its start", "LINEH 10cm ARC 20cm 0 180 LINEV 22cm DONE", base::status::ok, "",
          lead_below_base + block(50, 50, 0, 5) + semicircle_edge + block(61, 61, 0, 5)},
         {"quarter cap ends 0.20 m above the base", "LINEH 10cm LINEV 10cm ARC 20cm 90 180 LINEV 19cm",
-         run::status::bad_input,
+         base::status::bad_input,
          chain({too_low, "Length data outside of allowable range", "Error inputting final height for vertical line"}),
          block(50, 50, 1, 5) + block(51, 55, 0, 5) + quarter_cap},
-        {"semicircle ends 0.20 m above the base", "LINEH 10cm ARC 20cm 0 180 LINE 19cm 0m", run::status::bad_input,
+        {"semicircle ends 0.20 m above the base", "LINEH 10cm ARC 20cm 0 180 LINE 19cm 0m", base::status::bad_input,
          chain({too_low, "Length data outside of allowable range", "Error inputting final height for line"}),
          block(50, 50, 1, 5) + semicircle_edge},
     };
@@ -275,7 +275,7 @@ TEST(ReadTerminal, SetsTheAxisLeadOnlyAfterAStroke) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Outcome outcome = run_terminal(Room{}, c.input);
-        EXPECT_EQ(outcome.status, run::status::ok);
+        EXPECT_EQ(outcome.status, base::status::ok);
         EXPECT_EQ(outcome.out, c.out);
         EXPECT_EQ(outcome.err, "");
         EXPECT_EQ(outcome.points, runs(c.points));
@@ -302,7 +302,7 @@ TEST(ReadTerminal, MovesThePenWithoutFillingWhenTheStrokeCrossesNoRow) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Outcome outcome = run_terminal(Room{}, c.input);
-        EXPECT_EQ(outcome.status, run::status::ok);
+        EXPECT_EQ(outcome.status, base::status::ok);
         EXPECT_EQ(outcome.err, "");
         EXPECT_EQ(outcome.points, runs(c.points));
     }
@@ -328,7 +328,7 @@ TEST(ReadTerminal, ReachesTheCeilingRowOnlyWithArcAndLine) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Outcome outcome = run_terminal(high_base, c.input);
-        EXPECT_EQ(outcome.status, run::status::ok);
+        EXPECT_EQ(outcome.status, base::status::ok);
         EXPECT_EQ(outcome.err, "");
         EXPECT_EQ(outcome.points, runs(c.points));
     }
@@ -350,7 +350,7 @@ TEST(ReadTerminal, CutsStraightStrokesAtTheLastColumnInsideTheWall) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Outcome outcome = run_terminal(Room{}, c.input);
-        EXPECT_EQ(outcome.status, run::status::ok);
+        EXPECT_EQ(outcome.status, base::status::ok);
         EXPECT_EQ(outcome.err, "");
         EXPECT_EQ(outcome.points, runs(c.points));
     }
@@ -413,7 +413,7 @@ TEST(ReadTerminal, ReportsEachFailureWithItsChain) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Outcome outcome = run_terminal(Room{}, c.input);
-        EXPECT_EQ(outcome.status, run::status::bad_input);
+        EXPECT_EQ(outcome.status, base::status::bad_input);
         EXPECT_EQ(outcome.out, c.out);
         EXPECT_EQ(outcome.err, c.err);
     }
@@ -443,7 +443,7 @@ TEST(ReadTerminal, RefusesAnArcThatLeavesTheRoom) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Outcome outcome = run_terminal(Room{}, c.input);
-        EXPECT_EQ(outcome.status, run::status::bad_input);
+        EXPECT_EQ(outcome.status, base::status::bad_input);
         EXPECT_EQ(outcome.err, c.err);
         EXPECT_EQ(outcome.points, runs(c.points));
     }
@@ -481,28 +481,28 @@ TEST(ReadTerminal, NeverWritesOutsideTheGrid) {
     short_grid_high_base.secondary_top_height = 1.5f;   // row 75
 
     const Case cases[] = {
-        {"base below the floor", below_floor, "LINEH 10cm LINEV 1.5m DONE", run::status::ok, "", block(0, 25, 0, 5)},
-        {"base above the ceiling row", above_ceiling, "LINEH 10cm DONE", run::status::ok, "", block(45, 100, 0, 0)},
-        {"base far above the room", far_above, "LINEH 10cm DONE", run::status::ok, "", block(45, 100, 0, 0)},
-        {"infinite base height", infinitely_high, "LINEH 10cm DONE", run::status::ok, "", block(45, 100, 0, 0)},
-        {"infinitely low base height", infinitely_low, "LINEH 10cm DONE", run::status::ok, "", {}},
+        {"base below the floor", below_floor, "LINEH 10cm LINEV 1.5m DONE", base::status::ok, "", block(0, 25, 0, 5)},
+        {"base above the ceiling row", above_ceiling, "LINEH 10cm DONE", base::status::ok, "", block(45, 100, 0, 0)},
+        {"base far above the room", far_above, "LINEH 10cm DONE", base::status::ok, "", block(45, 100, 0, 0)},
+        {"infinite base height", infinitely_high, "LINEH 10cm DONE", base::status::ok, "", block(45, 100, 0, 0)},
+        {"infinitely low base height", infinitely_low, "LINEH 10cm DONE", base::status::ok, "", {}},
         // The arc starts 1e30 m below the floor, reaches the floor, and its circle is too large for a float:
         // the column it gives for row 0 is not a number, which fits nowhere in the room.
         {"arc of unbounded radius",
          far_below,
          "ARC 1e30m 0 0.0001",
-         run::status::bad_input,
+         base::status::bad_input,
          chain({"The arc defined does not fit within the room at height 0.000000 inches from the ground\n"}),
          {}},
         // The arc crosses no row and leaves the pen at -0.057 m, left of the axis; the LINEH starts at the axis.
         {"LINEH after an arc left the pen beyond the axis", Room{}, "ARC 0.5cm 170 180 LINEH 10cm DONE",
-         run::status::ok, "", lead_below_base + block(50, 50, 0, 5)},
-        {"LINE stops at the short grid's ceiling row", short_grid, "LINEH 10cm LINE 1m 10cm DONE", run::status::ok, "",
+         base::status::ok, "", lead_below_base + block(50, 50, 0, 5)},
+        {"LINE stops at the short grid's ceiling row", short_grid, "LINEH 10cm LINE 1m 10cm DONE", base::status::ok, "",
          lead_below_base + block(50, 80, 0, 5)},
-        {"LINEV stops below the short grid's ceiling row", short_grid, "LINEH 10cm LINEV 1m DONE", run::status::ok, "",
+        {"LINEV stops below the short grid's ceiling row", short_grid, "LINEH 10cm LINEV 1m DONE", base::status::ok, "",
          lead_below_base + block(50, 79, 0, 5)},
         {"strokes above the short grid", short_grid_high_base,
-         "LINEH 10cm LINE 0m 20cm LINEV 4cm ARC 4.5cm 0 180 LINEH 30cm DONE", run::status::ok, "", block(75, 80, 0, 0)},
+         "LINEH 10cm LINE 0m 20cm LINEV 4cm ARC 4.5cm 0 180 LINEH 30cm DONE", base::status::ok, "", block(75, 80, 0, 0)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

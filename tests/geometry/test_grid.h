@@ -10,28 +10,28 @@
 #include "geometry/electrodes.h"
 #include "geometry/grid_layout.h"
 #include "geometry/storage_test_seam.h"
-#include "run/records.h"
-#include "run/status.h"
+#include "base/records.h"
+#include "base/status.h"
 
 namespace geometry::testing {
 
 // A grid of n columns and m rows with every block obtained and both row tables filled. The voltage
 // block is filled with `fill` so that a test can see which points a stage wrote.
-inline run::Grid make_grid(std::int32_t n, std::int32_t m, float step, float fill = 0.5f) {
-    run::Grid grid;
+inline base::Grid make_grid(std::int32_t n, std::int32_t m, float step, float fill = 0.5f) {
+    base::Grid grid;
     grid.radial_points = n;
     grid.height_points = m;
     grid.step = step;
     grid.room_radius = step * static_cast<float>(n - 1);
     grid.ceiling_height = step * static_cast<float>(m - 1);
-    EXPECT_EQ(allocate_grid(grid), run::status::ok);
+    EXPECT_EQ(allocate_grid(grid), base::status::ok);
     fill_row_tables(grid);
     for (std::int32_t i = 0; i < n * m; ++i) grid.voltage[i] = fill;
     return grid;
 }
 
 // The guard as text, one line per row from the ceiling down, '1' held and '0' free.
-inline std::string guard_picture(const run::Grid& grid) {
+inline std::string guard_picture(const base::Grid& grid) {
     std::string picture;
     for (std::int32_t r = grid.height_points - 1; r >= 0; --r) {
         for (std::int32_t c = 0; c < grid.radial_points; ++c)
@@ -45,14 +45,14 @@ inline std::string guard_picture(const run::Grid& grid) {
 // (0.21 m, 0.12 m) to (0.52 m, 0.34 m), a secondary of radius 0.09 m from 0.08 m to 0.47 m and the ground
 // lead, laid out and marked. Free points hold `fill`.
 struct MarkedGrid {
-    run::Grid grid;
-    run::CoilGeometry coil;
+    base::Grid grid;
+    base::CoilGeometry coil;
 };
 
 inline MarkedGrid marked_eight_by_eight(float fill = 0.5f) {
     MarkedGrid marked;
-    run::Grid& grid = marked.grid;
-    run::CoilGeometry& coil = marked.coil;
+    base::Grid& grid = marked.grid;
+    base::CoilGeometry& coil = marked.coil;
     grid.room_radius = 0.7f;
     grid.ceiling_height = 0.7f;
     coil.primary_inner_height = 0.12f;
@@ -62,11 +62,11 @@ inline MarkedGrid marked_eight_by_eight(float fill = 0.5f) {
     coil.secondary_base_height = 0.08f;
     coil.secondary_top_height = 0.47f;
     coil.secondary_radius = 0.09f;
-    run::RunOptions options;
+    base::RunOptions options;
     options.grid_points = 64;
     options.ground_lead = 1;
     layout_grid(grid, coil, options);
-    EXPECT_EQ(allocate_grid(grid), run::status::ok);
+    EXPECT_EQ(allocate_grid(grid), base::status::ok);
     fill_row_tables(grid);
     const std::int32_t points = grid.radial_points * grid.height_points;
     for (std::int32_t i = 0; i < points; ++i) {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "input/reader_harness.h"
-#include "run/records.h"
-#include "run/status.h"
+#include "base/records.h"
+#include "base/status.h"
 
 namespace {
 
@@ -17,8 +17,8 @@ using input_test::capture;
 using input_test::chain;
 using input_test::Feed;
 
-constexpr int ok = run::status::ok;
-constexpr int bad = run::status::bad_input;
+constexpr int ok = base::status::ok;
+constexpr int bad = base::status::bad_input;
 
 const std::string end_of_input = "Error inputting string from file";
 const std::string no_string = "Error reading string from file or echoing to terminal";
@@ -50,8 +50,8 @@ const char* const profile_prompts[] = {
 };
 
 struct ProfileRun {
-    run::RunProfile profile;
-    run::CoilGeometry coil;
+    base::RunProfile profile;
+    base::CoilGeometry coil;
     input_test::Transcript transcript;
 };
 
@@ -139,7 +139,7 @@ const char* const option_prompts[] = {
 };
 
 struct OptionsRun {
-    run::RunOptions options;
+    base::RunOptions options;
     input_test::Transcript transcript;
 };
 
@@ -159,7 +159,7 @@ TEST(ReadOptions, ReadsTwelveValuesWithTranscript) {
     EXPECT_EQ(result.transcript.status, ok);
     EXPECT_EQ(result.transcript.out, expected_out);
     EXPECT_EQ(result.transcript.err, "");
-    const run::RunOptions& o = result.options;
+    const base::RunOptions& o = result.options;
     EXPECT_EQ(o.grid_points, 10000);
     EXPECT_EQ(o.match_grid, 1);
     EXPECT_EQ(o.ground_lead, 0);
@@ -289,7 +289,7 @@ TEST(ReadRoom, TwoLengthsInRange) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Feed feed(c.input);
-        run::Grid grid;
+        base::Grid grid;
         const auto got = capture([&] { return input::read_room(feed.get(), grid); });
         EXPECT_EQ(got.status, c.status);
         EXPECT_EQ(got.out, c.out);
@@ -315,8 +315,8 @@ const char* const secondary_prompts[] = {
 };
 
 struct CoilRun {
-    run::Grid grid;
-    run::CoilGeometry coil;
+    base::Grid grid;
+    base::CoilGeometry coil;
     input_test::Transcript transcript;
 };
 
@@ -350,7 +350,7 @@ TEST(ReadCoil, StoresAbsoluteHeightsAndRadii) {
     EXPECT_EQ(result.transcript.status, ok);
     EXPECT_EQ(result.transcript.out, coil_transcript(primary, secondary));
     EXPECT_EQ(result.transcript.err, "");
-    const run::CoilGeometry& coil = result.coil;
+    const base::CoilGeometry& coil = result.coil;
     EXPECT_EQ(coil.primary_inner_height, 0.125f);
     EXPECT_EQ(coil.primary_outer_height, 0.375f);  // 0.125 + 0.25
     EXPECT_EQ(coil.primary_inner_radius, 0.25f);
@@ -365,10 +365,10 @@ TEST(ReadCoil, PrimaryAndSecondaryFromOneStream) {
     const std::vector<std::string> primary = {"0m", "1m", "1m"};
     const std::vector<std::string> secondary = {"1m", "0.5m", "20"};
     Feed both(join_tokens(primary) + join_tokens(secondary));
-    run::Grid grid;
+    base::Grid grid;
     grid.room_radius = 2.0f;
     grid.ceiling_height = 3.0f;
-    run::CoilGeometry coil;
+    base::CoilGeometry coil;
     coil.primary_inner_height = 0.5f;
     coil.secondary_base_height = 0.25f;
     const auto got = capture([&] { return input::read_coil(both.get(), both.get(), grid, coil); });

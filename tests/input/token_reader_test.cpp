@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "input/reader_harness.h"
-#include "run/records.h"
-#include "run/status.h"
+#include "base/records.h"
+#include "base/status.h"
 
 namespace {
 
@@ -32,11 +32,11 @@ Reading read_all(std::FILE* in) {
     Reading reading;
     while (reading.tokens.size() < 1000) {
         // The guard bytes behind the 264-character buffer show any write past its end.
-        char buffer[run::token_buffer_size + 8];
+        char buffer[base::token_buffer_size + 8];
         std::memset(buffer, '@', sizeof buffer);
         reading.last = capture([&] { return input::read_token(in, buffer); });
-        for (std::size_t at = run::token_buffer_size; at < sizeof buffer; ++at) EXPECT_EQ(buffer[at], '@');
-        if (reading.last.status != run::status::ok) break;
+        for (std::size_t at = base::token_buffer_size; at < sizeof buffer; ++at) EXPECT_EQ(buffer[at], '@');
+        if (reading.last.status != base::status::ok) break;
         EXPECT_EQ(reading.last.err, "");
         reading.tokens.emplace_back(buffer);
     }
@@ -80,7 +80,7 @@ TEST(ReadToken, SplitsSkipsCommentsAndCancels) {
         ASSERT_NE(feed.get(), nullptr);
         const Reading reading = read_all(feed.get());
         EXPECT_EQ(reading.tokens, c.tokens);
-        EXPECT_EQ(reading.last.status, run::status::bad_input);
+        EXPECT_EQ(reading.last.status, base::status::bad_input);
         EXPECT_EQ(reading.last.err, chain({c.last_error}));
         EXPECT_EQ(reading.last.out, "");
     }
@@ -107,22 +107,22 @@ TEST(ReadString, PromptsAndEchoesFileInput) {
         std::string err;
     };
     const Case cases[] = {
-        {"token echoed behind the prompt", "fr_opt.txt\n", run::status::ok, "fr_opt.txt", "name: fr_opt.txt\n", ""},
-        {"comment not echoed", "# options\nopt.txt", run::status::ok, "opt.txt", "name: opt.txt\n", ""},
-        {"end of input", "", run::status::bad_input, "", "name: ", chain({end_of_input, end_of_input})},
-        {"comment at end of input", "#end", run::status::bad_input, "",
+        {"token echoed behind the prompt", "fr_opt.txt\n", base::status::ok, "fr_opt.txt", "name: fr_opt.txt\n", ""},
+        {"comment not echoed", "# options\nopt.txt", base::status::ok, "opt.txt", "name: opt.txt\n", ""},
+        {"end of input", "", base::status::bad_input, "", "name: ", chain({end_of_input, end_of_input})},
+        {"comment at end of input", "#end", base::status::bad_input, "",
          "name: ", chain({comment_at_end, end_of_input})},
-        {"cancel", "Q", run::status::bad_input, "", "name: ", chain({cancelled, end_of_input})},
+        {"cancel", "Q", base::status::bad_input, "", "name: ", chain({cancelled, end_of_input})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Feed feed(c.input);
-        char buffer[run::token_buffer_size] = {};
+        char buffer[base::token_buffer_size] = {};
         const auto got = capture([&] { return input::read_string(feed.get(), "name", buffer); });
         EXPECT_EQ(got.status, c.status);
         EXPECT_EQ(got.out, c.out);
         EXPECT_EQ(got.err, c.err);
-        if (c.status == run::status::ok) {
+        if (c.status == base::status::ok) {
             EXPECT_EQ(std::string(buffer), c.token);
         }
     }
@@ -137,21 +137,21 @@ TEST(ReadString, DoesNotEchoTheKeyboard) {
         std::string err;
     };
     const Case cases[] = {
-        {"typed token", "  fr_room.txt\n", run::status::ok, "fr_room.txt", ""},
-        {"comment then token", "# later\n\n   room\n", run::status::ok, "room", ""},
-        {"cancel from the keyboard", "q\n", run::status::bad_input, "", chain({cancelled, end_of_input})},
-        {"end of typed input", "", run::status::bad_input, "", chain({end_of_input, end_of_input})},
+        {"typed token", "  fr_room.txt\n", base::status::ok, "fr_room.txt", ""},
+        {"comment then token", "# later\n\n   room\n", base::status::ok, "room", ""},
+        {"cancel from the keyboard", "q\n", base::status::bad_input, "", chain({cancelled, end_of_input})},
+        {"end of typed input", "", base::status::bad_input, "", chain({end_of_input, end_of_input})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Keyboard keyboard(c.typed);
         ASSERT_TRUE(keyboard.ready());
-        char buffer[run::token_buffer_size] = {};
+        char buffer[base::token_buffer_size] = {};
         const auto got = capture([&] { return input::read_string(stdin, "distance from coil to wall", buffer); });
         EXPECT_EQ(got.status, c.status);
         EXPECT_EQ(got.out, "distance from coil to wall: ");
         EXPECT_EQ(got.err, c.err);
-        if (c.status == run::status::ok) {
+        if (c.status == base::status::ok) {
             EXPECT_EQ(std::string(buffer), c.token);
         }
     }

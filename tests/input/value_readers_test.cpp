@@ -10,7 +10,7 @@
 #include <string>
 
 #include "input/reader_harness.h"
-#include "run/status.h"
+#include "base/status.h"
 
 namespace {
 
@@ -18,8 +18,8 @@ using input_test::capture;
 using input_test::chain;
 using input_test::Feed;
 
-constexpr int ok = run::status::ok;
-constexpr int bad = run::status::bad_input;
+constexpr int ok = base::status::ok;
+constexpr int bad = base::status::bad_input;
 const float infinity = std::numeric_limits<float>::infinity();
 const float not_a_number = std::numeric_limits<float>::quiet_NaN();
 

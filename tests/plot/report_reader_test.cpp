@@ -100,41 +100,41 @@ TEST(ReportReader, ReadsTheRoomReport) {
     const std::string radius_height = "  radius = 700.0 mm\n  height = 700.0 mm\n";
     const std::vector<Case> cases = {
         {"eight by eight", radius_height + "  step size = 100.0 mm\n\n  discrete radius = 8\n  discrete height = 8\n",
-         run::status::ok, 0.1, 8, 8, ""},
+         base::status::ok, 0.1, 8, 8, ""},
         {"the largest rows",
          radius_height + "  step size = 1.000 um\n\n  discrete radius = 2\n"
                          "  discrete height = 10000001\n",
-         run::status::ok, 1e-6, 2, 10000001, ""},
+         base::status::ok, 1e-6, 2, 10000001, ""},
         {"three digits", radius_height + "  step size = 120. mm\n\n  discrete radius = 8\n  discrete height = 8\n",
-         run::status::bad_input, 0, 0, 0,
+         base::status::bad_input, 0, 0, 0,
          "   *** The room report gives the step size as \"120. mm\", with fewer than 4 digits; set option 6 "
          "(room report) to 4 or more\n"},
-        {"no height line", "  radius = 700.0 mm\n  step size = 100.0 mm\n", run::status::bad_input, 0, 0, 0,
+        {"no height line", "  radius = 700.0 mm\n  step size = 100.0 mm\n", base::status::bad_input, 0, 0, 0,
          "   *** The room report has no height line\n"},
-        {"step of an unknown prefix", radius_height + "  step size = 100.0 xm\n", run::status::bad_input, 0, 0, 0,
+        {"step of an unknown prefix", radius_height + "  step size = 100.0 xm\n", base::status::bad_input, 0, 0, 0,
          "   *** The room report gives the step size as \"100.0 xm\", which is not a length\n"},
-        {"step in inches", radius_height + "  step size = 4.000 in\n", run::status::bad_input, 0, 0, 0,
+        {"step in inches", radius_height + "  step size = 4.000 in\n", base::status::bad_input, 0, 0, 0,
          "   *** The room report has no step size line\n"},
         {"step of a hundred meters",
          radius_height + "  step size = 100.0 m\n\n  discrete radius = 101\n"
                          "  discrete height = 3\n",
-         run::status::ok, 100.0, 101, 3, ""},
-        {"zero step", radius_height + "  step size = 0.000 m\n", run::status::bad_input, 0, 0, 0,
+         base::status::ok, 100.0, 101, 3, ""},
+        {"zero step", radius_height + "  step size = 0.000 m\n", base::status::bad_input, 0, 0, 0,
          "   *** The room report gives the step size as \"0.000 m\", which is not a length\n"},
         {"one column", radius_height + "  step size = 100.0 mm\n\n  discrete radius = 1\n  discrete height = 8\n",
-         run::status::bad_input, 0, 0, 0, "   *** The room report has no discrete radius of 2 to 10000001 columns\n"},
+         base::status::bad_input, 0, 0, 0, "   *** The room report has no discrete radius of 2 to 10000001 columns\n"},
         {"rows beyond any grid",
          radius_height + "  step size = 100.0 mm\n\n  discrete radius = 2\n"
                          "  discrete height = 10000002\n",
-         run::status::bad_input, 0, 0, 0, "   *** The room report has no discrete height of 2 to 10000001 rows\n"},
+         base::status::bad_input, 0, 0, 0, "   *** The room report has no discrete height of 2 to 10000001 rows\n"},
         {"points beyond any grid",
          radius_height + "  step size = 100.0 mm\n\n  discrete radius = 3\n"
                          "  discrete height = 10000000\n",
-         run::status::bad_input, 0, 0, 0,
+         base::status::bad_input, 0, 0, 0,
          "   *** The room report gives a grid of more points than coilfreq ever lays out\n"},
         {"count with a sign", radius_height + "  step size = 100.0 mm\n\n  discrete radius = +8\n",
-         run::status::bad_input, 0, 0, 0, "   *** The room report has no discrete radius of 2 to 10000001 columns\n"},
-        {"cut short", radius_height + "  step size = 100.0 mm\n", run::status::bad_input, 0, 0, 0,
+         base::status::bad_input, 0, 0, 0, "   *** The room report has no discrete radius of 2 to 10000001 columns\n"},
+        {"cut short", radius_height + "  step size = 100.0 mm\n", base::status::bad_input, 0, 0, 0,
          "   *** The room report has no empty line before its sizes\n"},
     };
     for (auto test : cases) {
@@ -146,7 +146,7 @@ TEST(ReportReader, ReadsTheRoomReport) {
         const int status = plot::read_room_report(in.get(), room);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), test.errors);
         EXPECT_EQ(status, test.status);
-        if (status != run::status::ok) continue;
+        if (status != base::status::ok) continue;
         EXPECT_DOUBLE_EQ(room.step, test.step);
         EXPECT_EQ(room.radial_points, test.columns);
         EXPECT_EQ(room.height_points, test.rows);
@@ -166,23 +166,23 @@ TEST(ReportReader, ReadsTheVoltageHeading) {
     const std::vector<Case> cases = {
         {"two digits",
          "   **=100.000000\n   >>= unexpectedly large number (error?)\n   <<= unexpectedly small number (error?)\n",
-         run::status::ok, 2, 100.0, ""},
+         base::status::ok, 2, 100.0, ""},
         {"ten digits",
          "   **********=10000000000.000000\n   >>>>>>>>>>= unexpectedly large number (error?)\n"
          "   <<<<<<<<<<= unexpectedly small number (error?)\n",
-         run::status::ok, 10, 1e10, ""},
+         base::status::ok, 10, 1e10, ""},
         {"one digit",
          "   *=10.000000\n   >= unexpectedly large number (error?)\n   <= unexpectedly small number (error?)\n",
-         run::status::bad_input, 0, 0.0,
+         base::status::bad_input, 0, 0.0,
          "   *** The voltage matrix has one digit per point, too coarse for lines at tenths of the terminal's "
          "potential; set option 10 (voltage matrix) to 2 or more\n"},
         {"scale that does not match the markers",
          "   **=1000.000000\n   >>= unexpectedly large number (error?)\n   <<= unexpectedly small number (error?)\n",
-         run::status::bad_input, 0, 0.0, bad},
+         base::status::bad_input, 0, 0.0, bad},
         {"markers of another width",
          "   **=100.000000\n   >>>= unexpectedly large number (error?)\n   <<= unexpectedly small number (error?)\n",
-         run::status::bad_input, 0, 0.0, bad},
-        {"cut short", "   **=100.000000\n", run::status::bad_input, 0, 0.0, bad},
+         base::status::bad_input, 0, 0.0, bad},
+        {"cut short", "   **=100.000000\n", base::status::bad_input, 0, 0.0, bad},
     };
     for (auto test : cases) {
         SCOPED_TRACE(test.name);
@@ -193,7 +193,7 @@ TEST(ReportReader, ReadsTheVoltageHeading) {
         const int status = plot::read_voltage_heading(in.get(), scale);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), test.errors);
         EXPECT_EQ(status, test.status);
-        if (status != run::status::ok) continue;
+        if (status != base::status::ok) continue;
         EXPECT_EQ(scale.digits, test.digits);
         EXPECT_EQ(scale.full_scale, test.full_scale);
     }
@@ -230,22 +230,22 @@ TEST(ReportReader, ReadsBorderRows) {
         std::string errors;
     };
     const std::vector<Case> cases = {
-        {"a row", "0110\n", run::status::ok, {false, true, true, false}, ""},
-        {"cut short", "011\n", run::status::bad_input, {}, "   *** Border matrix, grid row 6: cut short\n"},
+        {"a row", "0110\n", base::status::ok, {false, true, true, false}, ""},
+        {"cut short", "011\n", base::status::bad_input, {}, "   *** Border matrix, grid row 6: cut short\n"},
         {"longer",
          "01101\n",
-         run::status::bad_input,
+         base::status::bad_input,
          {},
          "   *** Border matrix, grid row 6: longer than the room report says\n"},
         {"a point of another value",
          "01?0\n",
-         run::status::bad_input,
+         base::status::bad_input,
          {},
          "   *** Border matrix, grid row 6: holds a point that is neither 0 nor 1\n"},
-        {"missing", "", run::status::bad_input, {}, "   *** Border matrix, grid row 6: missing\n"},
+        {"missing", "", base::status::bad_input, {}, "   *** Border matrix, grid row 6: missing\n"},
         {"no line end at the end of the file",
          "0110",
-         run::status::bad_input,
+         base::status::bad_input,
          {},
          "   *** Border matrix, grid row 6: longer than the room report says\n"},
     };
@@ -261,7 +261,7 @@ TEST(ReportReader, ReadsBorderRows) {
         });
         EXPECT_EQ(testing::internal::GetCapturedStderr(), test.errors);
         EXPECT_EQ(status, test.status);
-        if (status == run::status::ok) {
+        if (status == base::status::ok) {
             EXPECT_EQ(held, test.held);
         }
     }
@@ -277,25 +277,25 @@ TEST(ReportReader, ReadsVoltageRows) {
     };
     const plot::VoltageScale scale{2, 100.0};
     const std::vector<Case> cases = {
-        {"the worked example's first row", " >> ** 99  0\n", run::status::ok, {100.0, 100.0, 99.0, 0.0}, ""},
-        {"under range", "  0  0 <<  0\n", run::status::ok, {0.0, 0.0, 0.0, 0.0}, ""},
-        {"cut short", " 50 23  0\n", run::status::bad_input, {}, "   *** Voltage matrix, grid row 1: cut short\n"},
+        {"the worked example's first row", " >> ** 99  0\n", base::status::ok, {100.0, 100.0, 99.0, 0.0}, ""},
+        {"under range", "  0  0 <<  0\n", base::status::ok, {0.0, 0.0, 0.0, 0.0}, ""},
+        {"cut short", " 50 23  0\n", base::status::bad_input, {}, "   *** Voltage matrix, grid row 1: cut short\n"},
         {"cut inside a cell",
          " 50 23  0  \n",
-         run::status::bad_input,
+         base::status::bad_input,
          {},
          "   *** Voltage matrix, grid row 1: cut short\n"},
         {"longer",
          " 50 23  0  0  0\n",
-         run::status::bad_input,
+         base::status::bad_input,
          {},
          "   *** Voltage matrix, grid row 1: longer than the room report says\n"},
         {"cells without their blank",
          "50 23  0  0 \n",
-         run::status::bad_input,
+         base::status::bad_input,
          {},
          "   *** Voltage matrix, grid row 1: holds a cell that is not a potential\n"},
-        {"missing", "", run::status::bad_input, {}, "   *** Voltage matrix, grid row 1: missing\n"},
+        {"missing", "", base::status::bad_input, {}, "   *** Voltage matrix, grid row 1: missing\n"},
     };
     for (auto test : cases) {
         SCOPED_TRACE(test.name);
@@ -309,7 +309,7 @@ TEST(ReportReader, ReadsVoltageRows) {
         });
         EXPECT_EQ(testing::internal::GetCapturedStderr(), test.errors);
         EXPECT_EQ(status, test.status);
-        if (status == run::status::ok) {
+        if (status == base::status::ok) {
             EXPECT_EQ(values, test.values);
         }
     }

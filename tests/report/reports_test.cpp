@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "run/records.h"
+#include "base/records.h"
 
 namespace {
 
@@ -135,7 +135,7 @@ TEST(ReportRoom, Layout) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        run::Grid grid;
+        base::Grid grid;
         grid.room_radius = c.room_radius;
         grid.ceiling_height = c.ceiling_height;
         grid.step = c.step;
@@ -146,7 +146,7 @@ TEST(ReportRoom, Layout) {
 }
 
 TEST(ReportCoil, Layout) {
-    run::CoilGeometry coil;
+    base::CoilGeometry coil;
     coil.primary_inner_height = 0.1f;
     coil.primary_outer_height = 0.2f;
     coil.primary_inner_radius = 0.15f;
@@ -210,7 +210,7 @@ TEST(ReportRanges, Layout) {
     const std::string heading = "\n\n\nrange data:\n    row  #range       low    high        low    high ...\n";
     struct Case {
         const char* name;
-        std::vector<std::vector<run::Range>> floor_first;
+        std::vector<std::vector<base::Range>> floor_first;
         std::string expected;
     };
     const Case cases[] = {
@@ -225,25 +225,25 @@ TEST(ReportRanges, Layout) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        run::Grid grid;
+        base::Grid grid;
         grid.height_points = static_cast<std::int32_t>(c.floor_first.size());
         std::size_t total = 0;
         for (const auto& runs : c.floor_first) total += runs.size();
-        grid.range_store = std::make_unique<run::Range[]>(total + 1);
-        grid.range_rows = std::make_unique<run::Range*[]>(c.floor_first.size() + 1);
+        grid.range_store = std::make_unique<base::Range[]>(total + 1);
+        grid.range_rows = std::make_unique<base::Range*[]>(c.floor_first.size() + 1);
         grid.range_counts = std::make_unique<std::int32_t[]>(c.floor_first.size() + 1);
-        run::Range* next = grid.range_store.get();
+        base::Range* next = grid.range_store.get();
         for (std::size_t r = 0; r < c.floor_first.size(); ++r) {
             grid.range_rows[r] = next;
             grid.range_counts[r] = static_cast<std::int32_t>(c.floor_first[r].size());
-            for (const run::Range& run : c.floor_first[r]) *next++ = run;
+            for (const base::Range& run : c.floor_first[r]) *next++ = run;
         }
         EXPECT_EQ(written_by([&](std::FILE* out) { report::report_ranges(out, grid); }), c.expected);
     }
 }
 
 TEST(ReportRanges, WithoutIndexTablesOnlyTheFrame) {
-    run::Grid grid;
+    base::Grid grid;
     grid.height_points = 3;
     EXPECT_EQ(written_by([&](std::FILE* out) { report::report_ranges(out, grid); }),
               "\n\n\nrange data:\n    row  #range       low    high        low    high ...\n\n\n");

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "run/status.h"
+#include "base/status.h"
 #include "solve/test_grid.h"
 
 namespace {
@@ -48,7 +48,7 @@ TEST(LumpedCapacitance, ReadsTheRowsAndColumnNextToTheBoundary) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const run::Grid grid = make_grid(c.n, c.m, c.voltage, {}, c.step);
+        const base::Grid grid = make_grid(c.n, c.m, c.voltage, {}, c.step);
         EXPECT_EQ(solve::lumped_capacitance(grid), c.capacitance);
     }
 }
@@ -73,7 +73,7 @@ TEST(LumpedCapacitance, RingWeightsCarryTheInnerSquareAsFloat) {
         SCOPED_TRACE(c.column);
         std::vector<float> voltage(static_cast<std::size_t>(n) * 4, 0.0f);
         voltage[static_cast<std::size_t>(n + c.column)] = 1.0f;
-        const run::Grid grid = make_grid(n, 4, voltage, {}, 0.5f);
+        const base::Grid grid = make_grid(n, 4, voltage, {}, 0.5f);
         const float expected = static_cast<float>(2.781625277337163e-11 * 0.5 * c.weighted_sum);
         EXPECT_EQ(solve::lumped_capacitance(grid), expected);
     }
@@ -106,28 +106,28 @@ TEST(ComputeResonance, ResultLinesAndStatus) {
     std::vector<float> negative_field = sample_voltage;
     for (float& v : negative_field) v = -v;
     const std::vector<Case> cases = {
-        {"both lines to a file and the screen", sample_voltage, 0.05f, 4, 4, true, run::status::ok,
+        {"both lines to a file and the screen", sample_voltage, 0.05f, 4, 4, true, base::status::ok,
          c_line + f_line},
-        {"both lines once on the screen", sample_voltage, 0.05f, 4, 4, false, run::status::ok, c_line + f_line},
-        {"frequency only", sample_voltage, 0.05f, 0, 4, true, run::status::ok, f_line},
-        {"capacitance only", sample_voltage, 0.05f, 4, 0, true, run::status::ok, c_line},
-        {"capacitance only, L = 0 is not looked at", sample_voltage, 0.0f, 4, 0, false, run::status::ok,
+        {"both lines once on the screen", sample_voltage, 0.05f, 4, 4, false, base::status::ok, c_line + f_line},
+        {"frequency only", sample_voltage, 0.05f, 0, 4, true, base::status::ok, f_line},
+        {"capacitance only", sample_voltage, 0.05f, 4, 0, true, base::status::ok, c_line},
+        {"capacitance only, L = 0 is not looked at", sample_voltage, 0.0f, 4, 0, false, base::status::ok,
          c_line},
         {"L = 0: C printed, then no frequency", sample_voltage, 0.0f, 4, 4, true,
-         run::status::infinite_frequency, c_line},
-        {"C = 0: no frequency", zero_field, 0.05f, 4, 4, true, run::status::infinite_frequency,
+         base::status::infinite_frequency, c_line},
+        {"C = 0: no frequency", zero_field, 0.05f, 4, 4, true, base::status::infinite_frequency,
          "Secondary lumped C= 0.000 F\n"},
         {"C = 0, not printed: nothing at all", zero_field, 0.05f, 0, 4, false,
-         run::status::infinite_frequency, ""},
-        {"a negative C has no frequency", negative_field, 0.05f, 4, 4, false, run::status::infinite_frequency,
+         base::status::infinite_frequency, ""},
+        {"a negative C has no frequency", negative_field, 0.05f, 4, 4, false, base::status::infinite_frequency,
          "Secondary lumped C= -62.15 pF\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const run::Grid grid = make_grid(4, 5, c.voltage, {}, 0.5f);
-        run::CoilGeometry coil;
+        const base::Grid grid = make_grid(4, 5, c.voltage, {}, 0.5f);
+        base::CoilGeometry coil;
         coil.secondary_inductance = c.inductance;
-        run::RunOptions options;
+        base::RunOptions options;
         options.capacitance_precision = c.capacitance_precision;
         options.frequency_precision = c.frequency_precision;
         char number_text[20];

@@ -37,11 +37,11 @@ struct Field {
 
 // Builds the grid as the grid stages do: one block per array, row tables, and the free runs of each row
 // 1 .. m-2 as the maximal stretches of guard 0 in columns 1 .. n-2, ascending, all in one store.
-run::Grid make_grid(const Field& field) {
+base::Grid make_grid(const Field& field) {
     return solve_test::make_grid(field.columns, field.rows, field.voltage, field.guard, 0.01f);
 }
 
-std::vector<std::uint32_t> bits_of(const run::Grid& grid) {
+std::vector<std::uint32_t> bits_of(const base::Grid& grid) {
     const std::size_t points =
         static_cast<std::size_t>(grid.radial_points) * static_cast<std::size_t>(grid.height_points);
     std::vector<std::uint32_t> bits(points);
@@ -124,8 +124,8 @@ std::vector<solve::SweepPath> paths_to_test() {
 // after every sweep. The limits cycle so that flags of both values and the switch from tested to
 // untested points are met.
 void expect_same_sweeps(const Field& field, solve::SweepPath path, int sweeps, const std::vector<float>& limits) {
-    run::Grid reference = make_grid(field);
-    run::Grid fast = make_grid(field);
+    base::Grid reference = make_grid(field);
+    base::Grid fast = make_grid(field);
     solve::FastRelaxation relaxation(fast, path);
     for (int s = 0; s < sweeps; ++s) {
         SCOPED_TRACE("sweep " + std::to_string(s + 1));
@@ -232,7 +232,7 @@ TEST(FastSweep, OnlyTheLastPointFails) {
         for (float& v : field.voltage) v = v == v ? v : 0.0f;
 
         // Relax a few sweeps so that every potential lies in [0, 1], then lift the last point far off.
-        run::Grid settled = make_grid(field);
+        base::Grid settled = make_grid(field);
         std::int32_t flag = 0;
         for (int s = 0; s < 3; ++s) solve::relax_sweep(settled, 2.0f, flag);
         const std::size_t points = field.voltage.size();
@@ -242,7 +242,7 @@ TEST(FastSweep, OnlyTheLastPointFails) {
         for (const solve::SweepPath path : paths_to_test()) {
             SCOPED_TRACE(std::to_string(n) + " columns x " + std::to_string(c.rows) + " rows, path " +
                          solve::sweep_path_name(path));
-            run::Grid probe = make_grid(field);
+            base::Grid probe = make_grid(field);
             solve::relax_sweep(probe, 2.0f, flag);
             ASSERT_EQ(flag, 0);  // the scenario holds: the lifted point fails
             expect_same_sweeps(field, path, 3, {2.0f});
@@ -279,11 +279,11 @@ TEST(FastSweep, RelaxFieldMatchesTheReferenceLoop) {
                 if (field.guard_at(r, col) == 0) field.voltage_at(r, col) = 0.0f;  // as the free-run index
             }
         }
-        run::RunOptions options;
+        base::RunOptions options;
         options.max_residual = c.max_residual;
         options.max_iterations = c.max_iterations;
-        run::Grid reference = make_grid(field);
-        run::Grid fast = make_grid(field);
+        base::Grid reference = make_grid(field);
+        base::Grid fast = make_grid(field);
         testing::internal::CaptureStdout();
         solve::relax_field_with(reference, options, solve::relax_sweep);
         const std::string reference_lines = testing::internal::GetCapturedStdout();
@@ -315,11 +315,11 @@ TEST(FastSweep, WithoutRoomForTheCopyStaysInPlace) {
     for (const Case& c : cases) {
         SCOPED_TRACE(solve::sweep_path_name(c.asked));
         solve::working_copy_test_seam::refuse_storage = true;
-        run::Grid grid = make_grid(field);
+        base::Grid grid = make_grid(field);
         solve::FastRelaxation relaxation(grid, c.asked);
         solve::working_copy_test_seam::refuse_storage = false;
         EXPECT_EQ(solve::sweep_path_name(relaxation.path()), std::string(solve::sweep_path_name(c.taken)));
-        run::Grid reference = make_grid(field);
+        base::Grid reference = make_grid(field);
         for (int s = 0; s < 5; ++s) {
             std::int32_t reference_flag = -1;
             std::int32_t flag = -1;

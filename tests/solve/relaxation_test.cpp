@@ -97,7 +97,7 @@ TEST(RelaxSweep, OneSweepGivesTheHandComputedPotentials) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        run::Grid grid = make_grid(5, 4, sample_voltage, sample_guard);
+        base::Grid grid = make_grid(5, 4, sample_voltage, sample_guard);
         std::int32_t converged = -1;
         solve::relax_sweep(grid, c.max_residual, converged);
         EXPECT_EQ(converged, c.converged);
@@ -126,7 +126,7 @@ TEST(RelaxSweep, ResidualTestOnOneFreePoint) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        run::Grid grid = make_grid(3, 3, {0, c.below, 0, c.left, c.stored, c.right, 0, c.above, 0},
+        base::Grid grid = make_grid(3, 3, {0, c.below, 0, c.left, c.stored, c.right, 0, c.above, 0},
                                    {1, 1, 1, 1, 0, 1, 1, 1, 1});
         std::int32_t converged = -1;
         solve::relax_sweep(grid, c.max_residual, converged);
@@ -150,7 +150,7 @@ TEST(RelaxSweep, AxisPointsOfRowsWithoutRuns) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        run::Grid grid = make_grid(3, 4, {0, 0, 0, 0, 0.0625f, 0, 1, 0.5f, 0, 0.25f, 0, 0},
+        base::Grid grid = make_grid(3, 4, {0, 0, 0, 0, 0.0625f, 0, 1, 0.5f, 0, 0.25f, 0, 0},
                                    {1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1});
         std::int32_t converged = -1;
         solve::relax_sweep(grid, c.max_residual, converged);
@@ -174,7 +174,7 @@ TEST(RelaxSweep, GridsWithNothingToUpdate) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        run::Grid grid = make_grid(c.n, c.m, c.voltage, c.guard);
+        base::Grid grid = make_grid(c.n, c.m, c.voltage, c.guard);
         std::int32_t converged = -1;
         solve::relax_sweep(grid, 0.0f, converged);
         EXPECT_EQ(converged, 1);
@@ -212,8 +212,8 @@ TEST(RelaxSweep, RestOfAFailedSweepEqualsAnUntestedSweep) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        run::Grid tested = make_grid(7, 6, voltage, guard);
-        run::Grid untested = make_grid(7, 6, voltage, guard);
+        base::Grid tested = make_grid(7, 6, voltage, guard);
+        base::Grid untested = make_grid(7, 6, voltage, guard);
         for (int sweep = 1; sweep <= c.sweeps; ++sweep) {
             SCOPED_TRACE(sweep);
             std::int32_t tested_converged = -1;
@@ -230,7 +230,7 @@ TEST(RelaxSweep, RestOfAFailedSweepEqualsAnUntestedSweep) {
 // A stand-in sweep that changes nothing and reports convergence on a chosen sweep (0: never).
 std::int32_t fake_sweeps_run = 0;
 std::int32_t fake_converging_sweep = 0;
-void fake_sweep(run::Grid&, float, std::int32_t& converged) {
+void fake_sweep(base::Grid&, float, std::int32_t& converged) {
     ++fake_sweeps_run;
     converged = fake_sweeps_run == fake_converging_sweep ? 1 : 0;
 }
@@ -254,8 +254,8 @@ TEST(RelaxField, IterationLineCountsTheSweeps) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeClock clock({-1, -1, -1});
-        run::Grid grid = make_grid(3, 2, {0, 0, 0, 0, 0, 0}, {});
-        run::RunOptions options;
+        base::Grid grid = make_grid(3, 2, {0, 0, 0, 0, 0, 0}, {});
+        base::RunOptions options;
         options.max_iterations = c.max_iterations;
         fake_sweeps_run = 0;
         fake_converging_sweep = c.converging_sweep;
@@ -272,7 +272,7 @@ TEST(RelaxField, RealFieldsEndWithTheirLine) {
     const std::vector<std::int32_t> one_free = {1, 1, 1, 1, 0, 1, 1, 1, 1};
     struct Case {
         const char* name;
-        run::Grid grid;
+        base::Grid grid;
         float max_residual;
         std::int32_t max_iterations;
         std::string line;
@@ -293,7 +293,7 @@ TEST(RelaxField, RealFieldsEndWithTheirLine) {
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeClock clock({-1, -1, -1});
-        run::RunOptions options;
+        base::RunOptions options;
         options.max_residual = c.max_residual;
         options.max_iterations = c.max_iterations;
         testing::internal::CaptureStdout();
@@ -327,8 +327,8 @@ TEST(RelaxField, TimingLines) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeClock clock(c.readings);
-        run::Grid grid = make_grid(3, 2, {0, 0, 0, 0, 0, 0}, {});
-        run::RunOptions options;
+        base::Grid grid = make_grid(3, 2, {0, 0, 0, 0, 0, 0}, {});
+        base::RunOptions options;
         options.max_iterations = 3;
         testing::internal::CaptureStdout();
         solve::relax_field(grid, options);

@@ -6,15 +6,15 @@
 #include <memory>
 #include <vector>
 
-#include "run/records.h"
+#include "base/records.h"
 
 namespace solve_test {
 
 // n columns, m rows; voltage and guard are row-major (row 0 first). The free runs of each row 1 .. m-2 are
 // the maximal stretches of guard 0 in columns 1 .. n-2, stored in ascending order.
-inline run::Grid make_grid(std::int32_t n, std::int32_t m, const std::vector<float>& voltage,
+inline base::Grid make_grid(std::int32_t n, std::int32_t m, const std::vector<float>& voltage,
                            const std::vector<std::int32_t>& guard, float step = 0.1f) {
-    run::Grid grid;
+    base::Grid grid;
     grid.radial_points = n;
     grid.height_points = m;
     grid.step = step;
@@ -24,14 +24,14 @@ inline run::Grid make_grid(std::int32_t n, std::int32_t m, const std::vector<flo
     grid.guard = std::make_unique<std::int32_t[]>(points);
     grid.voltage_rows = std::make_unique<float*[]>(rows);
     grid.guard_rows = std::make_unique<std::int32_t*[]>(rows);
-    grid.range_rows = std::make_unique<run::Range*[]>(rows);
+    grid.range_rows = std::make_unique<base::Range*[]>(rows);
     grid.range_counts = std::make_unique<std::int32_t[]>(rows);
     for (std::size_t k = 0; k < points; ++k) {
         grid.voltage[k] = voltage.at(k);
         grid.guard[k] = guard.empty() ? 1 : guard.at(k);
     }
 
-    std::vector<run::Range> runs;
+    std::vector<base::Range> runs;
     for (std::int32_t r = 0; r < m; ++r) {
         const std::size_t row_start = static_cast<std::size_t>(r) * static_cast<std::size_t>(n);
         grid.voltage_rows[static_cast<std::size_t>(r)] = &grid.voltage[row_start];
@@ -49,9 +49,9 @@ inline run::Grid make_grid(std::int32_t n, std::int32_t m, const std::vector<flo
         }
         grid.range_counts[static_cast<std::size_t>(r)] = count;
     }
-    grid.range_store = std::make_unique<run::Range[]>(runs.size());
+    grid.range_store = std::make_unique<base::Range[]>(runs.size());
     for (std::size_t k = 0; k < runs.size(); ++k) grid.range_store[k] = runs[k];
-    run::Range* row_runs = grid.range_store.get();
+    base::Range* row_runs = grid.range_store.get();
     for (std::size_t r = 0; r < rows; ++r) {
         grid.range_rows[r] = row_runs;
         row_runs += grid.range_counts[r];
@@ -59,7 +59,7 @@ inline run::Grid make_grid(std::int32_t n, std::int32_t m, const std::vector<flo
     return grid;
 }
 
-inline std::vector<float> voltages_of(const run::Grid& grid) {
+inline std::vector<float> voltages_of(const base::Grid& grid) {
     const std::size_t points =
         static_cast<std::size_t>(grid.radial_points) * static_cast<std::size_t>(grid.height_points);
     return std::vector<float>(grid.voltage.get(), grid.voltage.get() + points);

@@ -1,5 +1,5 @@
 // Engineering number format: worked results, the edges of the prefix window, signs and the buffer bound.
-#include "report/engineering_format.h"
+#include "base/engineering_format.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "report/number_text.h"
+#include "base/number_text.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ namespace {
 std::string engineering(double value, std::int32_t precision) {
     const std::size_t bound = precision > 0 ? static_cast<std::size_t>(precision) + 8 : 8;
     std::vector<char> buffer(bound + 16, '#');
-    const char* text = report::format_engineering(value, precision, buffer.data());
+    const char* text = base::format_engineering(value, precision, buffer.data());
     for (std::size_t at = bound; at < buffer.size(); ++at) EXPECT_EQ(buffer[at], '#') << "written at " << at;
     return text;
 }
@@ -57,7 +57,7 @@ TEST(FormatEngineering, WorkedResults) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.exponent_text) + " at " + std::to_string(c.precision));
-        EXPECT_EQ(report::format_exponent(c.value, c.precision - 1), c.exponent_text);
+        EXPECT_EQ(base::format_exponent(c.value, c.precision - 1), c.exponent_text);
         EXPECT_EQ(engineering(c.value, c.precision), c.expected);
     }
 }
@@ -67,7 +67,7 @@ TEST(FormatEngineering, NoPrecisionGivesFailureText) {
     for (std::int32_t precision : precisions) {
         SCOPED_TRACE(precision);
         char buffer[8] = {};
-        EXPECT_STREQ(report::format_engineering(12.5, precision, buffer), "???");
+        EXPECT_STREQ(base::format_engineering(12.5, precision, buffer), "???");
         EXPECT_EQ(buffer[0], '\0');  // the failure text is a constant, not the caller's buffer
     }
 }

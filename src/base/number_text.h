@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace report {
+namespace base {
 
 // As "%.*f": optional "-", integer digits, and when decimals > 0 a point and that many digits.
 // A negative value keeps its sign even when it rounds to zero ("-0.00"), as C does.
@@ -23,4 +23,4 @@ std::string format_exponent(double value, int decimals);
 // Text right-aligned in a field of at least `width` characters, as "%*s" would give it; never cut.
 std::string pad_left(std::string_view text, std::size_t width);
 
-}  // namespace report
+}  // namespace base

@@ -1,14 +1,14 @@
 // Number text. Every double has a finite decimal expansion (at most 767 significant digits), which glibc
 // prints exactly when asked for enough digits; the rounding is then done here on those exact digits, so a
 // digit 5 in the first dropped place always rounds up in magnitude.
-#include "report/number_text.h"
+#include "base/number_text.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
-namespace report {
+namespace base {
 namespace {
 
 // The value as sign, significant digits and decimal point position: |value| = 0.digits × 10^point.
@@ -137,4 +137,4 @@ std::string pad_left(std::string_view text, std::size_t width) {
     return padded;
 }
 
-}  // namespace report
+}  // namespace base

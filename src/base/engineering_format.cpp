@@ -1,7 +1,7 @@
 // Engineering number format: the exponent text of a value, its exponent folded into an SI prefix for a
 // multiple of three ('1.235e-011' becomes '12.35 p'). The digits come from number_text alone, so the
 // rounding rule (a half away from zero) lives in one place; this file only moves the point.
-#include "report/engineering_format.h"
+#include "base/engineering_format.h"
 
 #include <cmath>
 #include <cstddef>
@@ -9,9 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "report/number_text.h"
+#include "base/number_text.h"
 
-namespace report {
+namespace base {
 namespace {
 
 constexpr const char* failure_text = "???";
@@ -103,4 +103,4 @@ const char* format_engineering(double value, std::int32_t precision, char* buffe
     return store(text, buffer, capacity);
 }
 
-}  // namespace report
+}  // namespace base

@@ -1,9 +1,9 @@
 // The failure frame. Kept apart so that every room writes its lines the same way.
-#include "run/status.h"
+#include "base/status.h"
 
 #include <cstdio>
 
-namespace run {
+namespace base {
 
 void report_error(std::string_view text) {
     std::fputs("   *** ", stderr);
@@ -11,4 +11,4 @@ void report_error(std::string_view text) {
     std::fputc('\n', stderr);
 }
 
-}  // namespace run
+}  // namespace base

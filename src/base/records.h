@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace run {
+namespace base {
 
 // Every buffer that receives a token or a file name holds 260 characters, the terminator and spare room.
 inline constexpr int token_width = 260;
@@ -85,4 +85,4 @@ struct Grid {
     std::unique_ptr<std::int32_t[]> range_counts;
 };
 
-}  // namespace run
+}  // namespace base

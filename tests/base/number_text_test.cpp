@@ -1,6 +1,6 @@
 // Number text: exact ties rounded away from zero, carries, signs, the whole exponent range, very large
 // and subnormal values. glibc serves as the oracle only where no tie is involved.
-#include "report/number_text.h"
+#include "base/number_text.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +52,7 @@ TEST(NumberText, TiesRoundAwayFromZero) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
         const std::string text =
-            c.exponent_form ? report::format_exponent(c.value, c.decimals) : report::format_fixed(c.value, c.decimals);
+            c.exponent_form ? base::format_exponent(c.value, c.decimals) : base::format_fixed(c.value, c.decimals);
         EXPECT_EQ(text, c.expected);
     }
 }
@@ -74,7 +74,7 @@ TEST(NumberText, CarriesAndSignsNearZero) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
         const std::string text =
-            c.exponent_form ? report::format_exponent(c.value, c.decimals) : report::format_fixed(c.value, c.decimals);
+            c.exponent_form ? base::format_exponent(c.value, c.decimals) : base::format_fixed(c.value, c.decimals);
         EXPECT_EQ(text, c.expected);
     }
 }
@@ -87,12 +87,12 @@ TEST(NumberText, ExponentSweep) {
         SCOPED_TRACE(k);
         const std::string power = "e" + std::to_string(k);
         const double value = std::strtod(("1.23456789" + power).c_str(), nullptr);
-        EXPECT_EQ(report::format_exponent(value, 3), "1.235" + three_digit_exponent(k));
-        EXPECT_EQ(report::format_exponent(-value, 0), "-1" + three_digit_exponent(k));
+        EXPECT_EQ(base::format_exponent(value, 3), "1.235" + three_digit_exponent(k));
+        EXPECT_EQ(base::format_exponent(-value, 0), "-1" + three_digit_exponent(k));
         const double carried = std::strtod(("9.99987" + power).c_str(), nullptr);
-        EXPECT_EQ(report::format_exponent(carried, 3), "1.000" + three_digit_exponent(k + 1));
-        EXPECT_EQ(report::format_fixed(value, 6), glibc_text("%.*f", 6, value));
-        EXPECT_EQ(report::format_fixed(-value, 3), glibc_text("%.*f", 3, -value));
+        EXPECT_EQ(base::format_exponent(carried, 3), "1.000" + three_digit_exponent(k + 1));
+        EXPECT_EQ(base::format_fixed(value, 6), glibc_text("%.*f", 6, value));
+        EXPECT_EQ(base::format_fixed(-value, 3), glibc_text("%.*f", 3, -value));
     }
 }
 
@@ -105,23 +105,23 @@ TEST(NumberText, LargeAndSubnormalValues) {
         std::string expected;
     };
     const Case cases[] = {
-        {"1e300 fixed, exact digits", report::format_fixed(1e300, 6), glibc_text("%.*f", 6, 1e300)},
-        {"largest double, exponent", report::format_exponent(std::numeric_limits<double>::max(), 5), "1.79769e+308"},
-        {"smallest subnormal", report::format_exponent(smallest, 3), "4.941e-324"},
-        {"smallest subnormal, 16 decimals", report::format_exponent(smallest, 16), "4.9406564584124654e-324"},
-        {"negative smallest subnormal", report::format_exponent(-smallest, 0), "-5e-324"},
-        {"largest subnormal", report::format_exponent(largest_subnormal, 3), "2.225e-308"},
-        {"subnormal fixed rounds to zero", report::format_fixed(smallest, 6), "0.000000"},
-        {"negative subnormal fixed", report::format_fixed(-smallest, 6), "-0.000000"},
-        {"infinity", report::format_fixed(std::numeric_limits<double>::infinity(), 2), "inf"},
-        {"negative infinity", report::format_exponent(-std::numeric_limits<double>::infinity(), 2), "-inf"},
-        {"not a number", report::format_fixed(std::numeric_limits<double>::quiet_NaN(), 2), "nan"},
+        {"1e300 fixed, exact digits", base::format_fixed(1e300, 6), glibc_text("%.*f", 6, 1e300)},
+        {"largest double, exponent", base::format_exponent(std::numeric_limits<double>::max(), 5), "1.79769e+308"},
+        {"smallest subnormal", base::format_exponent(smallest, 3), "4.941e-324"},
+        {"smallest subnormal, 16 decimals", base::format_exponent(smallest, 16), "4.9406564584124654e-324"},
+        {"negative smallest subnormal", base::format_exponent(-smallest, 0), "-5e-324"},
+        {"largest subnormal", base::format_exponent(largest_subnormal, 3), "2.225e-308"},
+        {"subnormal fixed rounds to zero", base::format_fixed(smallest, 6), "0.000000"},
+        {"negative subnormal fixed", base::format_fixed(-smallest, 6), "-0.000000"},
+        {"infinity", base::format_fixed(std::numeric_limits<double>::infinity(), 2), "inf"},
+        {"negative infinity", base::format_exponent(-std::numeric_limits<double>::infinity(), 2), "-inf"},
+        {"not a number", base::format_fixed(std::numeric_limits<double>::quiet_NaN(), 2), "nan"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.text, c.expected);
     }
-    const std::string huge = report::format_fixed(1e300, 6);
+    const std::string huge = base::format_fixed(1e300, 6);
     EXPECT_EQ(huge.size(), 301u + 7u);
     EXPECT_EQ(huge.substr(0, 17), "10000000000000000");
 }
@@ -145,15 +145,15 @@ TEST(NumberText, RoundHalfAway) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
-        EXPECT_EQ(report::round_half_away(c.value), c.expected);
+        EXPECT_EQ(base::round_half_away(c.value), c.expected);
     }
-    EXPECT_TRUE(std::signbit(report::round_half_away(-0.25)));
+    EXPECT_TRUE(std::signbit(base::round_half_away(-0.25)));
 }
 
 TEST(NumberText, PadLeft) {
-    EXPECT_EQ(report::pad_left("ab", 5), "   ab");
-    EXPECT_EQ(report::pad_left("abcdef", 3), "abcdef");
-    EXPECT_EQ(report::pad_left("", 2), "  ");
+    EXPECT_EQ(base::pad_left("ab", 5), "   ab");
+    EXPECT_EQ(base::pad_left("abcdef", 3), "abcdef");
+    EXPECT_EQ(base::pad_left("", 2), "  ");
 }
 
 }  // namespace

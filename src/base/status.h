@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace run {
+namespace base {
 
 namespace status {
 // results of reading, checking and allocating operations
@@ -28,4 +28,4 @@ inline constexpr int infinite_frequency = 7;
 // Writes "   *** <text>\n" to standard error. The text is printed as it stands, never used as a format.
 void report_error(std::string_view text);
 
-}  // namespace run
+}  // namespace base
