@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "geometry/free_runs.h"
-#include "geometry/grid_layout.h"
 #include "base/records.h"
 #include "base/status.h"
+#include "geometry/free_runs.h"
+#include "geometry/grid_layout.h"
 #include "solve/fast_sweep.h"
 #include "solve/relaxation.h"
 

@@ -23,8 +23,7 @@ namespace fuzz {
     std::abort();
 }
 
-#define FUZZ_CHECK(condition) \
-    ((condition) ? static_cast<void>(0) : ::fuzz::fail_check(#condition, __FILE__, __LINE__))
+#define FUZZ_CHECK(condition) ((condition) ? static_cast<void>(0) : ::fuzz::fail_check(#condition, __FILE__, __LINE__))
 
 // A read-only stream over the bytes, NUL bytes included; closed when the scope ends.
 class MemoryStream {

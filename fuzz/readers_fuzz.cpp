@@ -11,12 +11,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/records.h"
+#include "base/status.h"
 #include "fuzz_support.h"
 #include "input/definition_readers.h"
 #include "input/token_reader.h"
 #include "input/value_readers.h"
-#include "base/records.h"
-#include "base/status.h"
 
 namespace {
 

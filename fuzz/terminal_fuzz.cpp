@@ -12,13 +12,13 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/records.h"
+#include "base/status.h"
 #include "fuzz_support.h"
 #include "geometry/electrodes.h"
 #include "geometry/free_runs.h"
 #include "geometry/grid_layout.h"
 #include "geometry/terminal_shape.h"
-#include "base/records.h"
-#include "base/status.h"
 
 namespace {
 
@@ -58,7 +58,8 @@ void lay_out(Setup& setup, std::uint8_t choice) {
     geometry::layout_grid(grid, coil, options);
     FUZZ_CHECK(geometry::allocate_grid(grid) == base::status::ok);
     geometry::fill_row_tables(grid);
-    const std::size_t points = static_cast<std::size_t>(grid.radial_points) * static_cast<std::size_t>(grid.height_points);
+    const std::size_t points =
+        static_cast<std::size_t>(grid.radial_points) * static_cast<std::size_t>(grid.height_points);
     for (std::size_t i = 0; i < points; ++i) {
         grid.voltage[i] = untouched;
         grid.guard[i] = 0;
@@ -111,7 +112,8 @@ int fuzz_one(const std::uint8_t* data, std::size_t size) {
     Setup setup;
     lay_out(setup, choice);
     const base::Grid& grid = setup.grid;
-    const std::size_t points = static_cast<std::size_t>(grid.radial_points) * static_cast<std::size_t>(grid.height_points);
+    const std::size_t points =
+        static_cast<std::size_t>(grid.radial_points) * static_cast<std::size_t>(grid.height_points);
     const std::vector<float> voltage_before(grid.voltage.get(), grid.voltage.get() + points);
     const std::vector<std::int32_t> guard_before(grid.guard.get(), grid.guard.get() + points);
 

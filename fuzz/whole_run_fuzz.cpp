@@ -20,13 +20,13 @@
 #include <cstring>
 #include <string>
 
+#include "base/records.h"
+#include "base/status.h"
 #include "fuzz_support.h"
 #include "geometry/grid_layout.h"
 #include "geometry/storage_test_seam.h"
 #include "input/definition_readers.h"
 #include "run/driver.h"
-#include "base/records.h"
-#include "base/status.h"
 #include "run/test_seams.h"
 
 namespace {
@@ -83,7 +83,8 @@ struct Session {
     std::string work = scratch.path() + "/work";
 
     Session() {
-        if (::mkdir(work.c_str(), 0700) != 0 || ::chdir(work.c_str()) != 0) fuzz::fail_check("scratch work directory", __FILE__, __LINE__);
+        if (::mkdir(work.c_str(), 0700) != 0 || ::chdir(work.c_str()) != 0)
+            fuzz::fail_check("scratch work directory", __FILE__, __LINE__);
         fuzz::silence_standard_output();
         run::test_seams::after_profile = every_file_from_standard_streams;
         run::test_seams::after_options = keep_run_small;

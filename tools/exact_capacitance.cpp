@@ -21,15 +21,15 @@
 #include <string>
 #include <vector>
 
+#include "base/number_text.h"
+#include "base/records.h"
+#include "base/status.h"
 #include "discrete_laplace.h"
 #include "geometry/electrodes.h"
 #include "geometry/free_runs.h"
 #include "geometry/grid_layout.h"
 #include "geometry/terminal_shape.h"
 #include "input/definition_readers.h"
-#include "base/number_text.h"
-#include "base/records.h"
-#include "base/status.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <cstddef>
 
-#include "geometry/block_storage.h"
 #include "base/status.h"
+#include "geometry/block_storage.h"
 
 namespace geometry {
 

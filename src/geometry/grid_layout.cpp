@@ -8,8 +8,8 @@
 #include <memory>
 #include <string_view>
 
-#include "geometry/block_storage.h"
 #include "base/status.h"
+#include "geometry/block_storage.h"
 
 namespace geometry {
 

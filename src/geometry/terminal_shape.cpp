@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "input/token_reader.h"
-#include "input/value_readers.h"
 #include "base/number_text.h"
 #include "base/status.h"
+#include "input/token_reader.h"
+#include "input/value_readers.h"
 
 namespace geometry {
 namespace {
@@ -123,8 +123,8 @@ int draw_vertical_line(std::FILE* in, Drawing& drawing) {
     // The pen's own row was filled by whatever brought the pen there; the stroke fills the rows above it,
     // but never the ceiling row, which the room holds at 0.
     const Span columns = axis_to(grid, grid_line(static_cast<double>(pen.radius), grid.step));
-    const Span rows = clamp_span(grid_line(static_cast<double>(pen.height), grid.step) + 1.0, grid_line(static_cast<double>(final_height), grid.step), 0,
-                                 grid.height_points - 2);
+    const Span rows = clamp_span(grid_line(static_cast<double>(pen.height), grid.step) + 1.0,
+                                 grid_line(static_cast<double>(final_height), grid.step), 0, grid.height_points - 2);
     for (int i = rows.first; i <= rows.last; ++i) set_points(grid, i, columns);
 
     drawing.pen.height = final_height;
@@ -143,10 +143,10 @@ int draw_horizontal_line(std::FILE* in, Drawing& drawing) {
     // Only the pen's row, outward from the column beyond the pen's. The row and the start column are
     // limited to the grid: a base height outside the room, or a pen that an arc left beyond the axis,
     // would otherwise point outside the grid or into the neighbouring row.
-    const Span row =
-        clamp_span(grid_line(static_cast<double>(pen.height), grid.step), grid_line(static_cast<double>(pen.height), grid.step), 0, grid.height_points - 1);
-    const Span columns = clamp_span(grid_line(static_cast<double>(pen.radius), grid.step) + 1.0, grid_line(static_cast<double>(final_radius), grid.step), 0,
-                                    grid.radial_points - 2);
+    const Span row = clamp_span(grid_line(static_cast<double>(pen.height), grid.step),
+                                grid_line(static_cast<double>(pen.height), grid.step), 0, grid.height_points - 1);
+    const Span columns = clamp_span(grid_line(static_cast<double>(pen.radius), grid.step) + 1.0,
+                                    grid_line(static_cast<double>(final_radius), grid.step), 0, grid.radial_points - 2);
     for (int i = row.first; i <= row.last; ++i) set_points(grid, i, columns);
 
     drawing.pen.radius = final_radius;
@@ -208,7 +208,7 @@ int draw_arc(std::FILE* in, Drawing& drawing) {
     if (std::fabs(static_cast<double>(arrival_degrees) - static_cast<double>(departure_degrees)) <
         least_angle_difference) {
         base::report_error("Departure and arrival angles must differ by more than " +
-                          base::format_fixed(least_angle_difference, 6) + " degrees");
+                           base::format_fixed(least_angle_difference, 6) + " degrees");
         return base::status::bad_input;
     }
 
@@ -259,12 +259,12 @@ int draw_arc(std::FILE* in, Drawing& drawing) {
         // A column that is not finite (a degenerate circle) cannot be placed anywhere in the room.
         if (!std::isfinite(column) || column > grid.radial_points - 2) {
             base::report_error("The arc defined does not fit within the room at height " +
-                              row_height_inches(i, grid.step) + " inches from the ground\n");
+                               row_height_inches(i, grid.step) + " inches from the ground\n");
             return base::status::bad_input;
         }
         if (column < 0.0) {
             base::report_error("The arc defined goes past the centerline at height " + row_height_inches(i, grid.step) +
-                              " inches from the ground\n");
+                               " inches from the ground\n");
             return base::status::bad_input;
         }
         set_points(grid, i, {0, static_cast<int>(column)});
@@ -278,8 +278,9 @@ int draw_arc(std::FILE* in, Drawing& drawing) {
 // Carries the terminal's potential down the axis to the top of the winding, from the two heights
 // themselves; rows outside the grid are skipped.
 void draw_axis_lead(base::Grid& grid, const base::CoilGeometry& coil) {
-    const Span rows = clamp_span(grid_line(static_cast<double>(coil.secondary_top_height), grid.step),
-                                 grid_line(static_cast<double>(coil.terminal_base_height), grid.step), 0, grid.height_points - 1);
+    const Span rows =
+        clamp_span(grid_line(static_cast<double>(coil.secondary_top_height), grid.step),
+                   grid_line(static_cast<double>(coil.terminal_base_height), grid.step), 0, grid.height_points - 1);
     for (int i = rows.first; i <= rows.last; ++i) set_points(grid, i, {0, 0});
 }
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/status.h"
 #include "input/token_reader.h"
 #include "input/value_readers.h"
-#include "base/status.h"
 
 namespace input {
 namespace {
@@ -107,7 +107,8 @@ int read_options(std::FILE* in, base::RunOptions& options) {
     for (const IntegerOption& option : before_residual) {
         if (read_integer_option(in, options, option) != base::status::ok) return base::status::bad_input;
     }
-    if (read_real_in_range(in, "enter maximum allow residual", options.max_residual, 0.0f, 10000.0f) != base::status::ok)
+    if (read_real_in_range(in, "enter maximum allow residual", options.max_residual, 0.0f, 10000.0f) !=
+        base::status::ok)
         return fail("Error inputting maximum allowable residual");
     for (const IntegerOption& option : after_residual) {
         if (read_integer_option(in, options, option) != base::status::ok) return base::status::bad_input;

@@ -11,10 +11,10 @@
 #include <cstring>
 #include <string>
 
-#include "input/token_reader.h"
 #include "base/number_text.h"
 #include "base/records.h"
 #include "base/status.h"
+#include "input/token_reader.h"
 
 namespace input {
 

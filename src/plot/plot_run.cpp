@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "base/number_text.h"
 #include "plot/contours.h"
 #include "plot/picture.h"
-#include "base/number_text.h"
 
 namespace plot {
 namespace {
@@ -22,8 +22,8 @@ using FileHandle = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 void put(std::FILE* out, std::string_view text) { std::fwrite(text.data(), 1, text.size(), out); }
 
 int missing_report(std::string_view report, std::string_view source_name, std::string_view option) {
-    base::report_error("No " + std::string(report) + " in " + std::string(source_name) + "; set " + std::string(option) +
-                      " and run coilfreq again");
+    base::report_error("No " + std::string(report) + " in " + std::string(source_name) + "; set " +
+                       std::string(option) + " and run coilfreq again");
     return base::status::bad_input;
 }
 
@@ -239,7 +239,7 @@ int run(int argc, char** argv) {
         if (!to_screen && std::filesystem::is_regular_file(picture_name, kind_error)) std::remove(picture_name.c_str());
         if (status != base::status::ok) return stop(exit_code::reports_unusable);
         base::report_error("The picture could not be written to " +
-                          (to_screen ? std::string("standard output") : picture_name));
+                           (to_screen ? std::string("standard output") : picture_name));
         return stop(exit_code::picture_not_written);
     }
     return exit_code::ok;

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string_view>
 
-#include "plot/report_reader.h"
 #include "base/status.h"
+#include "plot/report_reader.h"
 
 namespace plot {
 

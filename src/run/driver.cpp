@@ -7,14 +7,14 @@
 #include <ctime>
 #include <string>
 
+#include "base/records.h"
+#include "base/status.h"
 #include "geometry/electrodes.h"
 #include "geometry/free_runs.h"
 #include "geometry/grid_layout.h"
 #include "geometry/terminal_shape.h"
 #include "input/definition_readers.h"
 #include "report/reports.h"
-#include "base/records.h"
-#include "base/status.h"
 #include "run/streams.h"
 #include "run/test_seams.h"
 #include "solve/capacitance.h"
@@ -201,7 +201,8 @@ int run_stages(RunState& state, int argc, char** argv) {
                                 options.voltage_scale);
     }
 
-    if (wants_results && solve::compute_resonance(grid, state.coil, options, out, state.number_text) != base::status::ok) {
+    if (wants_results &&
+        solve::compute_resonance(grid, state.coil, options, out, state.number_text) != base::status::ok) {
         return stop("Resonant frequency is infinite??", base::exit_code::infinite_frequency);
     }
     return base::exit_code::ok;

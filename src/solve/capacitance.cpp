@@ -72,17 +72,16 @@ int compute_resonance(const base::Grid& grid, const base::CoilGeometry& coil, co
                       std::FILE* output_stream, char* number_text) {
     const float capacitance = lumped_capacitance(grid);
     if (options.capacitance_precision != 0) {
-        const char* text = base::format_engineering(static_cast<double>(capacitance),
-                                                      options.capacitance_precision, number_text);
+        const char* text =
+            base::format_engineering(static_cast<double>(capacitance), options.capacitance_precision, number_text);
         print_result(output_stream, "Secondary lumped C= ", text, "F");
     }
     if (options.frequency_precision == 0) return base::status::ok;
 
     // f = 1 / (2 pi sqrt(L C)). A period too short to invert, zero (L = 0 or C = 0) or not a number
     // (a negative L C) has no frequency to print.
-    const double period =
-        std::sqrt(static_cast<double>(capacitance) * static_cast<double>(coil.secondary_inductance)) *
-        static_cast<double>(two_pi);
+    const double period = std::sqrt(static_cast<double>(capacitance) * static_cast<double>(coil.secondary_inductance)) *
+                          static_cast<double>(two_pi);
     if (!(period >= static_cast<double>(shortest_period))) return base::status::infinite_frequency;
     const double frequency = 1.0 / period;
     const char* text = base::format_engineering(frequency, options.frequency_precision, number_text);

@@ -40,8 +40,8 @@ std::string ProgressLine::text(std::int32_t sweeps, std::int32_t sweep_limit, do
     std::snprintf(counts, sizeof counts, "Relaxing: %d of %d sweeps, ", static_cast<int>(sweeps),
                   static_cast<int>(sweep_limit));
     const double rate = elapsed_seconds > 0.0 ? sweeps / elapsed_seconds : 0.0;
-    return std::string(counts) + base::format_fixed(rate, 1) + " sweeps/s, " +
-           base::format_fixed(elapsed_seconds, 1) + " s elapsed";
+    return std::string(counts) + base::format_fixed(rate, 1) + " sweeps/s, " + base::format_fixed(elapsed_seconds, 1) +
+           " s elapsed";
 }
 
 void ProgressLine::check_clock(std::int32_t sweeps) {

@@ -71,8 +71,7 @@ void print_iteration_lines(const base::RunOptions& options, const SweepCount& co
     if (count.converged != 0) {
         std::printf("The problem converged in %d iterations.\n", static_cast<int>(count.sweeps));
     } else {
-        std::printf("The problem did not converge after %d iterations.\n",
-                    static_cast<int>(options.max_iterations));
+        std::printf("The problem did not converge after %d iterations.\n", static_cast<int>(options.max_iterations));
     }
 
     // Only the last reading decides: without a clock every reading is -1.
@@ -100,9 +99,9 @@ void relax_sweep(base::Grid& grid, float max_residual, std::int32_t& converged) 
         // Axis, r = 0: (1/r) dV/dr tends to d2V/dr2, so the radial part doubles and, by symmetry,
         // V(i,-1) = V(i,1):  V(i,0) = (V(i-1,0) + 4 V(i,1) + V(i+1,0)) * (1/6)
         if (grid.guard_rows[i][0] == 0) {
-            const double updated = (static_cast<double>(below[0]) + 4.0 * static_cast<double>(row[1]) +
-                                    static_cast<double>(above[0])) *
-                                   static_cast<double>(axis_weight);
+            const double updated =
+                (static_cast<double>(below[0]) + 4.0 * static_cast<double>(row[1]) + static_cast<double>(above[0])) *
+                static_cast<double>(axis_weight);
             if (testing) testing = change_passes(row[0], updated, residual_limit);
             row[0] = static_cast<float>(updated);
         }
@@ -118,8 +117,8 @@ void relax_sweep(base::Grid& grid, float max_residual, std::int32_t& converged) 
             for (std::int32_t j = runs[k].low; j <= high; ++j) {
                 const double left = static_cast<double>(row[j - 1]);
                 const double right = static_cast<double>(row[j + 1]);
-                const double updated = (left + right + (right - left) / (2.0 * j) +
-                                        static_cast<double>(below[j]) + static_cast<double>(above[j])) *
+                const double updated = (left + right + (right - left) / (2.0 * j) + static_cast<double>(below[j]) +
+                                        static_cast<double>(above[j])) *
                                        0.25;
                 if (testing) testing = change_passes(row[j], updated, residual_limit);
                 row[j] = static_cast<float>(updated);
@@ -144,9 +143,8 @@ void relax_field(base::Grid& grid, const base::RunOptions& options) {
 
 void relax_field_with(base::Grid& grid, const base::RunOptions& options, SweepFunction sweep) {
     const std::int64_t start_ms = processor_clock_seam();
-    const SweepCount count = run_sweeps(options, [&grid, sweep](float max_residual, std::int32_t& converged) {
-        sweep(grid, max_residual, converged);
-    });
+    const SweepCount count = run_sweeps(
+        options, [&grid, sweep](float max_residual, std::int32_t& converged) { sweep(grid, max_residual, converged); });
     const std::int64_t end_ms = processor_clock_seam();
     print_iteration_lines(options, count, start_ms, end_ms);
 }

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "geometry/test_grid.h"
 #include "base/records.h"
+#include "geometry/test_grid.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "geometry/electrodes.h"
-#include "geometry/test_grid.h"
 #include "base/records.h"
 #include "base/status.h"
+#include "geometry/electrodes.h"
+#include "geometry/test_grid.h"
 
 namespace {
 

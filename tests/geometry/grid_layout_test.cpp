@@ -8,9 +8,9 @@
 #include <limits>
 #include <string>
 
-#include "geometry/test_grid.h"
 #include "base/records.h"
 #include "base/status.h"
+#include "geometry/test_grid.h"
 
 namespace {
 

@@ -502,7 +502,8 @@ TEST(ReadTerminal, NeverWritesOutsideTheGrid) {
         {"LINEV stops below the short grid's ceiling row", short_grid, "LINEH 10cm LINEV 1m DONE", base::status::ok, "",
          lead_below_base + block(50, 79, 0, 5)},
         {"strokes above the short grid", short_grid_high_base,
-         "LINEH 10cm LINE 0m 20cm LINEV 4cm ARC 4.5cm 0 180 LINEH 30cm DONE", base::status::ok, "", block(75, 80, 0, 0)},
+         "LINEH 10cm LINE 0m 20cm LINEV 4cm ARC 4.5cm 0 180 LINEH 30cm DONE", base::status::ok, "",
+         block(75, 80, 0, 0)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <string>
 
+#include "base/records.h"
+#include "base/status.h"
 #include "geometry/electrodes.h"
 #include "geometry/grid_layout.h"
 #include "geometry/storage_test_seam.h"
-#include "base/records.h"
-#include "base/status.h"
 
 namespace geometry::testing {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "input/reader_harness.h"
 #include "base/records.h"
 #include "base/status.h"
+#include "input/reader_harness.h"
 
 namespace {
 

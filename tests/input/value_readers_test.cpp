@@ -9,8 +9,8 @@
 #include <limits>
 #include <string>
 
-#include "input/reader_harness.h"
 #include "base/status.h"
+#include "input/reader_harness.h"
 
 namespace {
 

@@ -65,8 +65,7 @@ TEST(LumpedCapacitance, RingWeightsCarryTheInnerSquareAsFloat) {
         double weighted_sum;
     };
     const Case cases[] = {
-        {0, 0.25},      {1, 2.0},      {2, 4.0},       {2047, 4094.0},
-        {2048, 4096.0}, {2049, 4098.25}, {2050, 4100.25 + 4101.0},
+        {0, 0.25}, {1, 2.0}, {2, 4.0}, {2047, 4094.0}, {2048, 4096.0}, {2049, 4098.25}, {2050, 4100.25 + 4101.0},
     };
     constexpr std::int32_t n = 2052;
     for (const Case& c : cases) {
@@ -106,19 +105,16 @@ TEST(ComputeResonance, ResultLinesAndStatus) {
     std::vector<float> negative_field = sample_voltage;
     for (float& v : negative_field) v = -v;
     const std::vector<Case> cases = {
-        {"both lines to a file and the screen", sample_voltage, 0.05f, 4, 4, true, base::status::ok,
-         c_line + f_line},
+        {"both lines to a file and the screen", sample_voltage, 0.05f, 4, 4, true, base::status::ok, c_line + f_line},
         {"both lines once on the screen", sample_voltage, 0.05f, 4, 4, false, base::status::ok, c_line + f_line},
         {"frequency only", sample_voltage, 0.05f, 0, 4, true, base::status::ok, f_line},
         {"capacitance only", sample_voltage, 0.05f, 4, 0, true, base::status::ok, c_line},
-        {"capacitance only, L = 0 is not looked at", sample_voltage, 0.0f, 4, 0, false, base::status::ok,
+        {"capacitance only, L = 0 is not looked at", sample_voltage, 0.0f, 4, 0, false, base::status::ok, c_line},
+        {"L = 0: C printed, then no frequency", sample_voltage, 0.0f, 4, 4, true, base::status::infinite_frequency,
          c_line},
-        {"L = 0: C printed, then no frequency", sample_voltage, 0.0f, 4, 4, true,
-         base::status::infinite_frequency, c_line},
         {"C = 0: no frequency", zero_field, 0.05f, 4, 4, true, base::status::infinite_frequency,
          "Secondary lumped C= 0.000 F\n"},
-        {"C = 0, not printed: nothing at all", zero_field, 0.05f, 0, 4, false,
-         base::status::infinite_frequency, ""},
+        {"C = 0, not printed: nothing at all", zero_field, 0.05f, 0, 4, false, base::status::infinite_frequency, ""},
         {"a negative C has no frequency", negative_field, 0.05f, 4, 4, false, base::status::infinite_frequency,
          "Secondary lumped C= -62.15 pF\n"},
     };

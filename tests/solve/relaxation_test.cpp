@@ -31,9 +31,7 @@ std::vector<std::uint32_t> bits_of(const std::vector<float>& values) {
 // A fake processor clock that hands out the given readings in turn.
 std::vector<std::int64_t> clock_readings;
 std::size_t next_reading = 0;
-std::int64_t read_fake_clock() {
-    return next_reading < clock_readings.size() ? clock_readings[next_reading++] : -1;
-}
+std::int64_t read_fake_clock() { return next_reading < clock_readings.size() ? clock_readings[next_reading++] : -1; }
 
 class FakeClock {
 public:
@@ -76,10 +74,26 @@ const std::vector<std::int32_t> sample_guard = {
 //   (2,3) = (1 + 0 + (0 - 1)/6 + D + 0.5) * 0.25, D = (1,3) = 0.3465576174979409  -> 0.346557617f
 // The largest change is 0.505208333..., at (2,1).
 const std::vector<float> sample_after_one_sweep = {
-    0,            0,             0,           0,             0,  //
-    0.166666672f, 0.020833334f,  0.25390625f, 0.0528971367f, 0,  //
-    1,            0.505208313f,  1,           0.346557617f,  0,  //
-    0,            0,             0,           0.5f,          0,  //
+    0,
+    0,
+    0,
+    0,
+    0,  //
+    0.166666672f,
+    0.020833334f,
+    0.25390625f,
+    0.0528971367f,
+    0,  //
+    1,
+    0.505208313f,
+    1,
+    0.346557617f,
+    0,  //
+    0,
+    0,
+    0,
+    0.5f,
+    0,  //
 };
 
 TEST(RelaxSweep, OneSweepGivesTheHandComputedPotentials) {
@@ -126,8 +140,8 @@ TEST(RelaxSweep, ResidualTestOnOneFreePoint) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        base::Grid grid = make_grid(3, 3, {0, c.below, 0, c.left, c.stored, c.right, 0, c.above, 0},
-                                   {1, 1, 1, 1, 0, 1, 1, 1, 1});
+        base::Grid grid =
+            make_grid(3, 3, {0, c.below, 0, c.left, c.stored, c.right, 0, c.above, 0}, {1, 1, 1, 1, 0, 1, 1, 1, 1});
         std::int32_t converged = -1;
         solve::relax_sweep(grid, c.max_residual, converged);
         EXPECT_EQ(converged, c.converged);
@@ -150,8 +164,8 @@ TEST(RelaxSweep, AxisPointsOfRowsWithoutRuns) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        base::Grid grid = make_grid(3, 4, {0, 0, 0, 0, 0.0625f, 0, 1, 0.5f, 0, 0.25f, 0, 0},
-                                   {1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1});
+        base::Grid grid =
+            make_grid(3, 4, {0, 0, 0, 0, 0.0625f, 0, 1, 0.5f, 0, 0.25f, 0, 0}, {1, 1, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1});
         std::int32_t converged = -1;
         solve::relax_sweep(grid, c.max_residual, converged);
         EXPECT_EQ(converged, c.converged);
@@ -278,17 +292,16 @@ TEST(RelaxField, RealFieldsEndWithTheirLine) {
         std::string line;
     };
     Case cases[] = {
-        {"two rows converge on sweep 1", make_grid(3, 2, {0, 0.5f, 0, 1, 0.25f, 0}, {0, 0, 1, 0, 0, 1}), 0.0f,
-         10, "The problem converged in 1 iterations.\n"},
+        {"two rows converge on sweep 1", make_grid(3, 2, {0, 0.5f, 0, 1, 0.25f, 0}, {0, 0, 1, 0, 0, 1}), 0.0f, 10,
+         "The problem converged in 1 iterations.\n"},
         {"settles on sweep 2", make_grid(3, 3, {0, 1, 0, 0, 0, 0, 0, 1, 0}, one_free), 0.0f, 10,
          "The problem converged in 2 iterations.\n"},
         {"settles on the last allowed sweep", make_grid(3, 3, {0, 1, 0, 0, 0, 0, 0, 1, 0}, one_free), 0.0f, 2,
          "The problem converged in 2 iterations.\n"},
         {"stopped before it settles", make_grid(3, 3, {0, 1, 0, 0, 0, 0, 0, 1, 0}, one_free), 0.0f, 1,
          "The problem did not converge after 1 iterations.\n"},
-        {"a NaN neighbour never converges",
-         make_grid(3, 3, {0, 1, 0, 0, 0, 0, 0, not_a_number, 0}, one_free), 10000.0f, 4,
-         "The problem did not converge after 4 iterations.\n"},
+        {"a NaN neighbour never converges", make_grid(3, 3, {0, 1, 0, 0, 0, 0, 0, not_a_number, 0}, one_free), 10000.0f,
+         4, "The problem did not converge after 4 iterations.\n"},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);

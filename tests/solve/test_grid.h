@@ -13,7 +13,7 @@ namespace solve_test {
 // n columns, m rows; voltage and guard are row-major (row 0 first). The free runs of each row 1 .. m-2 are
 // the maximal stretches of guard 0 in columns 1 .. n-2, stored in ascending order.
 inline base::Grid make_grid(std::int32_t n, std::int32_t m, const std::vector<float>& voltage,
-                           const std::vector<std::int32_t>& guard, float step = 0.1f) {
+                            const std::vector<std::int32_t>& guard, float step = 0.1f) {
     base::Grid grid;
     grid.radial_points = n;
     grid.height_points = m;
