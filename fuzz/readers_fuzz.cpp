@@ -125,10 +125,7 @@ void call_reader(int reader, std::FILE* in, base::Grid& room, base::CoilGeometry
             break;
         default: {
             base::RunProfile profile;
-            profile.primary_inner_height_ref = &coil.primary_inner_height;
-            profile.secondary_base_height_ref = &coil.secondary_base_height;
-            profile.terminal_base_height_ref = &coil.terminal_base_height;
-            FUZZ_CHECK(is_status(input::read_profile(in, profile)));
+            FUZZ_CHECK(is_status(input::read_profile(in, profile, coil)));
             break;
         }
     }

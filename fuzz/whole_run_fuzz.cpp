@@ -53,12 +53,10 @@ std::int64_t laid_out_points(const std::uint8_t* data, std::size_t size) {
     std::FILE* in = memory.get();
     base::CoilGeometry coil;
     base::RunProfile profile;
-    profile.primary_inner_height_ref = &coil.primary_inner_height;
-    profile.secondary_base_height_ref = &coil.secondary_base_height;
-    profile.terminal_base_height_ref = &coil.terminal_base_height;
     base::RunOptions options;
     base::Grid grid;
-    if (input::read_profile(in, profile) != base::status::ok || input::read_options(in, options) != base::status::ok)
+    if (input::read_profile(in, profile, coil) != base::status::ok ||
+        input::read_options(in, options) != base::status::ok)
         return 0;
     keep_run_small(options);
     if (input::read_room(in, grid) != base::status::ok) return 0;

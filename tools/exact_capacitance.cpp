@@ -122,13 +122,10 @@ int fail(const char* text) {
 int build_grid(const Arguments& arguments, base::Grid& grid, base::CoilGeometry& coil, base::RunOptions& options) {
     QuietStdout quiet;
     base::RunProfile profile;
-    profile.primary_inner_height_ref = &coil.primary_inner_height;
-    profile.secondary_base_height_ref = &coil.secondary_base_height;
-    profile.terminal_base_height_ref = &coil.terminal_base_height;
     {
         FileCloser in{open_input(arguments.profile)};
         if (in.file == nullptr) return fail("Profile file could not be opened");
-        if (input::read_profile(in.file, profile) != base::status::ok) return fail("Error reading the profile");
+        if (input::read_profile(in.file, profile, coil) != base::status::ok) return fail("Error reading the profile");
     }
     {
         FileCloser in{open_input(profile.option_file)};

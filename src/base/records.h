@@ -40,10 +40,6 @@ struct RunProfile {
     char terminal_file[token_buffer_size] = {};
     char output_file[token_buffer_size] = {};
     char diagnostic_file[token_buffer_size] = {};
-    // set by the driver to the CoilGeometry fields before the profile is read
-    float* primary_inner_height_ref = nullptr;
-    float* secondary_base_height_ref = nullptr;
-    float* terminal_base_height_ref = nullptr;
 };
 
 struct RunOptions {

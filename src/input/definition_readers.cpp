@@ -2,7 +2,6 @@
 // with its prompt, bounds and failure line. They know nothing of the grid.
 #include "input/definition_readers.h"
 
-#include <cassert>
 #include <cstdint>
 #include <string_view>
 
@@ -40,29 +39,25 @@ float bound(double value) { return static_cast<float>(value); }
 
 }  // namespace
 
-int read_profile(std::FILE* in, base::RunProfile& profile) {
-    assert(profile.primary_inner_height_ref != nullptr && profile.secondary_base_height_ref != nullptr &&
-           profile.terminal_base_height_ref != nullptr);
+int read_profile(std::FILE* in, base::RunProfile& profile, base::CoilGeometry& coil) {
     if (read_string(in, "enter the name of the option file, - for keyboard", profile.option_file) != base::status::ok)
         return fail("Error inputting the name of the option file");
     if (read_string(in, "enter the name of the room file, - for keyboard", profile.room_file) != base::status::ok)
         return fail("Error inputting the name of the room file");
     // The heights carry no bounds here: the coil reader checks the two coil heights against the room.
-    if (read_length(in, "height of innermost primary turn above floor", *profile.primary_inner_height_ref) !=
-        base::status::ok)
+    if (read_length(in, "height of innermost primary turn above floor", coil.primary_inner_height) != base::status::ok)
         return fail("Error inputting primary inner winding");
     if (read_string(in, "enter the name of the file describing the primary coil, - for keyboard",
                     profile.primary_file) != base::status::ok)
         return fail("Error inputting the file describing the primary coil");
-    if (read_length(in, "height of bottom of secondary coil above floor", *profile.secondary_base_height_ref) !=
+    if (read_length(in, "height of bottom of secondary coil above floor", coil.secondary_base_height) !=
         base::status::ok)
         return fail("Error inputting height of secondary base");
     if (read_string(in, "enter the name of the file describing the secondary, - for keyboard",
                     profile.secondary_file) != base::status::ok)
         return fail("Error inputting the file describing the secondary coil");
     // A failed terminal height has no line of its own: the length reader's lines stand alone.
-    if (read_length(in, "height of bottom of terminal above floor", *profile.terminal_base_height_ref) !=
-        base::status::ok)
+    if (read_length(in, "height of bottom of terminal above floor", coil.terminal_base_height) != base::status::ok)
         return base::status::bad_input;
     if (read_string(in, "enter the name of the file describing the terminal, - for keyboard", profile.terminal_file) !=
         base::status::ok)

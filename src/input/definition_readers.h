@@ -8,7 +8,8 @@
 
 namespace input {
 
-int read_profile(std::FILE* in, base::RunProfile& profile);
+// The profile names the other definitions and gives three heights, which go straight into the coil.
+int read_profile(std::FILE* in, base::RunProfile& profile, base::CoilGeometry& coil);
 int read_options(std::FILE* in, base::RunOptions& options);
 int read_room(std::FILE* in, base::Grid& grid);
 int read_coil(std::FILE* primary, std::FILE* secondary, const base::Grid& grid, base::CoilGeometry& coil);

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <initializer_list>
 #include <string>
 
 #include "base/records.h"
@@ -49,6 +50,8 @@ struct RunState {
     StreamSlot secondary_stream;
     StreamSlot terminal_stream;
 
+    int argc = 0;
+    char** argv = nullptr;
     std::time_t start_time = 0;
     char number_text[20] = {};
 };
@@ -63,56 +66,76 @@ std::string date_line(std::time_t start_time) {
     return text;
 }
 
-// Prints the driver's two stop lines and gives back the status the run ends with.
-int stop(const char* message, int exit_status) {
-    base::report_error(message);
+// A stage's failure as the driver reports it: its own line, then "Program is stopped.", and the status
+// the run ends with.
+struct Stop {
+    const char* message;
+    int exit_status;
+};
+
+int stop(Stop failure) {
+    base::report_error(failure.message);
     base::report_error("Program is stopped.");
-    return exit_status;
+    return failure.exit_status;
 }
 
-// Opens an input definition: "-" announces the keyboard (when there is an announcement) and reads stdin.
-bool open_definition(StreamSlot& slot, const char* name, const char* keyboard_announcement) {
-    if (is_standard_name(name) && keyboard_announcement != nullptr) std::fputs(keyboard_announcement, stdout);
-    return slot.open(name, "r", stdin);
-}
+// One input definition: its slot, its name, and the line announcing that it comes from the keyboard
+// (none for the profile, which has its own announcement, or the terminal, which has none).
+struct Source {
+    StreamSlot& slot;
+    const char* name;
+    const char* keyboard_announcement;
+    const char* not_opened;
+};
 
-int run_stages(RunState& state, int argc, char** argv) {
-    std::fputs(
-        "This program calculates a Tesla Coil's resonant frequency.\n"
-        "Lenghts may be suffixed by mm, cm, m, in, or ft.\n"
-        "The default unit of length is meters.\n",
-        stdout);
-
-    if (argc > 2) {
-        std::printf("Format:  %s profile_filename\nprofile_filename defaults to %s if none is supplied\n",
-                    argv[0] != nullptr ? argv[0] : "coilfreq", default_profile_name);
-        return stop("Command line was not specified properly", base::exit_code::bad_command_line);
+// Open -> read -> close for one definition, or for the two coil streams, which are both open before either
+// is read (the same file named twice is opened twice). A definition that cannot be opened stops the run as
+// input_not_opened; one that cannot be read stops it with the reader's line and status. A stream left open
+// by a failed read is closed by the final release.
+template <typename Read>
+int read_definition(std::initializer_list<Source> sources, Read read, Stop not_read) {
+    for (const Source& source : sources) {
+        if (is_standard_name(source.name) && source.keyboard_announcement != nullptr) {
+            std::fputs(source.keyboard_announcement, stdout);
+        }
+        if (!source.slot.open(source.name, "r", stdin)) {
+            return stop({source.not_opened, base::exit_code::input_not_opened});
+        }
     }
-    const char* profile_name = argc == 2 ? argv[1] : default_profile_name;
+    if (read() != base::status::ok) return stop(not_read);
+    for (const Source& source : sources) source.slot.close();
+    return base::exit_code::ok;
+}
 
+int read_profile(RunState& state) {
+    if (state.argc > 2) {
+        std::printf("Format:  %s profile_filename\nprofile_filename defaults to %s if none is supplied\n",
+                    state.argv[0] != nullptr ? state.argv[0] : "coilfreq", default_profile_name);
+        return stop({"Command line was not specified properly", base::exit_code::bad_command_line});
+    }
+    const char* profile_name = state.argc == 2 ? state.argv[1] : default_profile_name;
     if (is_standard_name(profile_name)) {
         std::fputs("Data will be input from stdin.\n", stdout);
     } else {
         std::printf("Reading profile data from profile file %s.\n", profile_name);
     }
-    if (!state.profile_stream.open(profile_name, "r", stdin)) {
-        return stop("Profile file could not be opened", base::exit_code::input_not_opened);
+    const int exit_status =
+        read_definition({{state.profile_stream, profile_name, nullptr, "Profile file could not be opened"}},
+                        [&] { return input::read_profile(state.profile_stream.get(), state.profile, state.coil); },
+                        {"Error inputting system parameters and run options", base::exit_code::bad_definition});
+    if (exit_status == base::exit_code::ok && test_seams::after_profile != nullptr) {
+        test_seams::after_profile(state.profile);
     }
+    return exit_status;
+}
 
-    base::RunProfile& profile = state.profile;
-    profile.primary_inner_height_ref = &state.coil.primary_inner_height;
-    profile.secondary_base_height_ref = &state.coil.secondary_base_height;
-    profile.terminal_base_height_ref = &state.coil.terminal_base_height;
-    if (input::read_profile(state.profile_stream.get(), profile) != base::status::ok) {
-        return stop("Error inputting system parameters and run options", base::exit_code::bad_definition);
-    }
-    state.profile_stream.close();
-    if (test_seams::after_profile != nullptr) test_seams::after_profile(profile);
-
-    // The output file is created (or truncated) before any later definition is read.
+// The output file is created (or truncated) before any later definition is read; both output streams
+// open with the run's start line when they are files.
+int open_outputs(RunState& state) {
+    const base::RunProfile& profile = state.profile;
     if (is_standard_name(profile.output_file)) std::fputs("Data will be output to stdout.\n", stdout);
     if (!state.output_stream.open(profile.output_file, "w", stdout)) {
-        return stop("Output file could not be opened", base::exit_code::output_not_opened);
+        return stop({"Output file could not be opened", base::exit_code::output_not_opened});
     }
     const std::string start_line = date_line(state.start_time);
     if (state.output_stream.is_file()) {
@@ -122,66 +145,73 @@ int run_stages(RunState& state, int argc, char** argv) {
 
     if (is_standard_name(profile.diagnostic_file)) std::fputs("Diagnostics will be sent to stderr.\n", stdout);
     if (!state.diagnostic_stream.open(profile.diagnostic_file, "w", stderr)) {
-        return stop("diagnistic file could not be opened", base::exit_code::output_not_opened);
+        return stop({"diagnistic file could not be opened", base::exit_code::output_not_opened});
     }
     if (state.diagnostic_stream.is_file()) {
         std::fputs(start_line.c_str(), state.diagnostic_stream.get());
         state.diagnostic_stream.close();
     }
+    return base::exit_code::ok;
+}
 
-    if (!open_definition(state.option_stream, profile.option_file, "Options will be input from keyboard.\n")) {
-        return stop("Option file could not be opened", base::exit_code::input_not_opened);
+int read_options(RunState& state) {
+    const int exit_status =
+        read_definition({{state.option_stream, state.profile.option_file, "Options will be input from keyboard.\n",
+                          "Option file could not be opened"}},
+                        [&] { return input::read_options(state.option_stream.get(), state.options); },
+                        {"Error inputting options", base::exit_code::bad_definition});
+    if (exit_status == base::exit_code::ok && test_seams::after_options != nullptr) {
+        test_seams::after_options(state.options);
     }
-    if (input::read_options(state.option_stream.get(), state.options) != base::status::ok) {
-        return stop("Error inputting options", base::exit_code::bad_definition);
-    }
-    if (test_seams::after_options != nullptr) test_seams::after_options(state.options);
-    state.option_stream.close();
+    return exit_status;
+}
 
-    if (!open_definition(state.room_stream, profile.room_file, "Room data will be input from keyboard.\n")) {
-        return stop("Room file could not be opened", base::exit_code::input_not_opened);
-    }
-    if (input::read_room(state.room_stream.get(), state.grid) != base::status::ok) {
-        return stop("Error inputting room parameters", base::exit_code::bad_definition);
-    }
-    state.room_stream.close();
+int read_room(RunState& state) {
+    return read_definition({{state.room_stream, state.profile.room_file, "Room data will be input from keyboard.\n",
+                             "Room file could not be opened"}},
+                           [&] { return input::read_room(state.room_stream.get(), state.grid); },
+                           {"Error inputting room parameters", base::exit_code::bad_definition});
+}
 
-    // Both coil streams are open before either is read; the same file named twice is opened twice.
-    if (!open_definition(state.primary_stream, profile.primary_file,
-                         "Primary coil data will be input from keyboard.\n")) {
-        return stop("Primary coil file could not be opened", base::exit_code::input_not_opened);
-    }
-    if (!open_definition(state.secondary_stream, profile.secondary_file,
-                         "Secondary coil data will be input from keyboard.\n")) {
-        return stop("Secondary coil file could not be opened", base::exit_code::input_not_opened);
-    }
-    if (input::read_coil(state.primary_stream.get(), state.secondary_stream.get(), state.grid, state.coil) !=
-        base::status::ok) {
-        return stop("Error inputting coil parameters", base::exit_code::bad_definition);
-    }
-    state.primary_stream.close();
-    state.secondary_stream.close();
+int read_coil(RunState& state) {
+    return read_definition(
+        {{state.primary_stream, state.profile.primary_file, "Primary coil data will be input from keyboard.\n",
+          "Primary coil file could not be opened"},
+         {state.secondary_stream, state.profile.secondary_file, "Secondary coil data will be input from keyboard.\n",
+          "Secondary coil file could not be opened"}},
+        [&] {
+            return input::read_coil(state.primary_stream.get(), state.secondary_stream.get(), state.grid, state.coil);
+        },
+        {"Error inputting coil parameters", base::exit_code::bad_definition});
+}
 
+// The grid is laid out, obtained and marked with the coil before the terminal is drawn into it.
+int build_grid(RunState& state) {
     geometry::layout_grid(state.grid, state.coil, state.options);
     if (geometry::allocate_grid(state.grid) != base::status::ok) {
-        return stop("Error allocating grid memory", base::exit_code::no_grid_storage);
+        return stop({"Error allocating grid memory", base::exit_code::no_grid_storage});
     }
     geometry::fill_row_tables(state.grid);
-
     geometry::mark_electrodes(state.grid, state.coil, state.options);
+    return base::exit_code::ok;
+}
 
-    if (!open_definition(state.terminal_stream, profile.terminal_file, nullptr)) {
-        return stop("Terminal data file could not be opened", base::exit_code::input_not_opened);
-    }
-    if (geometry::read_terminal(state.terminal_stream.get(), state.grid, state.coil) != base::status::ok) {
-        return stop("error inputting terminal data", base::exit_code::bad_terminal);
-    }
-    state.terminal_stream.close();
+int read_terminal(RunState& state) {
+    return read_definition(
+        {{state.terminal_stream, state.profile.terminal_file, nullptr, "Terminal data file could not be opened"}},
+        [&] { return geometry::read_terminal(state.terminal_stream.get(), state.grid, state.coil); },
+        {"error inputting terminal data", base::exit_code::bad_terminal});
+}
 
+int index_free_runs(RunState& state) {
     if (geometry::build_free_runs(state.grid) != base::status::ok) {
-        return stop("memory for horizontal range storage could not be allocated", base::exit_code::bad_terminal);
+        return stop({"memory for horizontal range storage could not be allocated", base::exit_code::bad_terminal});
     }
+    return base::exit_code::ok;
+}
 
+// The reports of the finished problem, then the field and the results when any of them is asked for.
+int relax_and_report(RunState& state) {
     const base::RunOptions& options = state.options;
     base::Grid& grid = state.grid;
     std::FILE* out = state.output_stream.get();
@@ -200,10 +230,26 @@ int run_stages(RunState& state, int argc, char** argv) {
         report::report_voltages(out, grid.voltage_rows.get(), grid.height_points, grid.radial_points,
                                 options.voltage_scale);
     }
-
     if (wants_results &&
         solve::compute_resonance(grid, state.coil, options, out, state.number_text) != base::status::ok) {
-        return stop("Resonant frequency is infinite??", base::exit_code::infinite_frequency);
+        return stop({"Resonant frequency is infinite??", base::exit_code::infinite_frequency});
+    }
+    return base::exit_code::ok;
+}
+
+// The stages in their fixed order; the first that does not end with ok ends the run.
+using Stage = int (*)(RunState& state);
+constexpr Stage stages[] = {read_profile, open_outputs,  read_options,    read_room,       read_coil,
+                            build_grid,   read_terminal, index_free_runs, relax_and_report};
+
+int run_stages(RunState& state) {
+    std::fputs(
+        "This program calculates a Tesla Coil's resonant frequency.\n"
+        "Lenghts may be suffixed by mm, cm, m, in, or ft.\n"
+        "The default unit of length is meters.\n",
+        stdout);
+    for (Stage stage : stages) {
+        if (const int exit_status = stage(state); exit_status != base::exit_code::ok) return exit_status;
     }
     return base::exit_code::ok;
 }
@@ -212,8 +258,10 @@ int run_stages(RunState& state, int argc, char** argv) {
 
 int run(int argc, char** argv) {
     RunState state;
+    state.argc = argc;
+    state.argv = argv;
     state.start_time = std::time(nullptr);
-    const int exit_status = run_stages(state, argc, argv);
+    const int exit_status = run_stages(state);
 
     // Final release: every file stream still open is closed once, in a fixed order; the grid's blocks go
     // back with the records.
@@ -236,7 +284,7 @@ int run(int argc, char** argv) {
     if (!output_written) {
         const char* message = out == stdout ? "Results could not be written to standard output"
                                             : "Results could not be written to the output file";
-        if (exit_status == base::exit_code::ok) return stop(message, base::exit_code::output_not_opened);
+        if (exit_status == base::exit_code::ok) return stop({message, base::exit_code::output_not_opened});
         base::report_error(message);
     }
     return exit_status;

@@ -56,11 +56,8 @@ struct ProfileRun {
 };
 
 void read_profile_from(const std::string& text, ProfileRun& result) {
-    result.profile.primary_inner_height_ref = &result.coil.primary_inner_height;
-    result.profile.secondary_base_height_ref = &result.coil.secondary_base_height;
-    result.profile.terminal_base_height_ref = &result.coil.terminal_base_height;
     Feed feed(text);
-    result.transcript = capture([&] { return input::read_profile(feed.get(), result.profile); });
+    result.transcript = capture([&] { return input::read_profile(feed.get(), result.profile, result.coil); });
 }
 
 TEST(ReadProfile, ReadsTenValuesWithTranscript) {
