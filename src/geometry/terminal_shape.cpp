@@ -3,8 +3,12 @@
 // the terminal's potential; it never clears one and never writes outside the grid, whatever the input.
 #include "geometry/terminal_shape.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
+#include <numeric>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -184,9 +188,45 @@ int draw_line(std::FILE* in, Drawing& drawing) {
     return base::status::ok;
 }
 
-// The row's height above the floor as the arc-fit messages give it, in inches.
-std::string row_height_inches(int row, float step) {
-    return base::format_fixed(static_cast<double>(row) * static_cast<double>(step) / meters_per_inch, 6);
+// The row's height above the floor as the arc-fit messages give it, in inches. The row may lie far
+// below the floor, so it comes as a double.
+std::string row_height_inches(double row, float step) {
+    return base::format_fixed(row * static_cast<double>(step) / meters_per_inch, 6);
+}
+
+// How an arc's row relates to the room: its last column fits, passes the wall's neighbour (or is no
+// number at all), or passes the axis.
+enum class ArcRowFit { fits, beyond_wall, past_axis };
+
+ArcRowFit arc_row_fit(double column, std::int32_t radial_points) {
+    if (!std::isfinite(column) || column > radial_points - 2) return ArcRowFit::beyond_wall;
+    if (column < 0.0) return ArcRowFit::past_axis;
+    return ArcRowFit::fits;
+}
+
+// The first row of first..last (whole numbers held in doubles, so that a pen 1e30 m below the floor
+// still has its rows) on which `holds` is false, given that it is false on a suffix of the rows only;
+// none when it holds on all of them. Halving the interval between a row known to hold and one known not
+// to hold takes at most about two thousand steps for any two doubles, so no row is walked one by one.
+template <class Predicate>
+std::optional<double> first_row_failing(double first, double last, Predicate holds) {
+    if (!(first <= last)) return std::nullopt;
+    if (!holds(first)) return first;
+    if (holds(last)) return std::nullopt;
+    double holding = first;
+    double failing = last;
+    for (;;) {
+        const double middle = std::floor(std::midpoint(holding, failing));
+        if (!(middle > holding && middle < failing)) return failing;
+        (holds(middle) ? holding : failing) = middle;
+    }
+}
+
+// The row below `row`. Beyond 2^53 consecutive rows are no longer apart by one in a double; the next
+// double down is then the row below.
+double row_below(double row) {
+    const double below = row - 1.0;
+    return below < row ? below : std::nextafter(row, -std::numeric_limits<double>::infinity());
 }
 
 // arc -> ARC final_height departure_degrees arrival_degrees
@@ -251,22 +291,44 @@ int draw_arc(std::FILE* in, Drawing& drawing) {
         return toward_wall ? -w : w;
     };
 
-    const double last_row = grid_line(h, grid.step);
-    const Span rows = clamp_span(grid_line(z0, grid.step) + 1.0, last_row, 0, grid.height_points - 1);
-    for (int i = rows.first; i <= rows.last; ++i) {
-        const double w = half_chord(i * s);
-        const double column = std::trunc((w + s / 2.0 + centre_radius) / s);
-        // A column that is not finite (a degenerate circle) cannot be placed anywhere in the room.
-        if (!std::isfinite(column) || column > grid.radial_points - 2) {
-            base::report_error("The arc defined does not fit within the room at height " +
-                               row_height_inches(i, grid.step) + " inches from the ground\n");
-            return base::status::bad_input;
-        }
-        if (column < 0.0) {
-            base::report_error("The arc defined goes past the centerline at height " + row_height_inches(i, grid.step) +
+    // Every row from the one above the pen's to the last is tested; only rows inside the grid are set.
+    // The last column at a row's height, trunc((w + s/2 + rc) / s), is monotone in the row below the
+    // centre's height and monotone above it (each operation of it rounds monotonically), and so is
+    // whether it still fits: rows below the floor, however many, are therefore searched, not walked.
+    auto last_column = [&](double row) { return std::trunc((half_chord(row * s) + s / 2.0 + centre_radius) / s); };
+    auto fits = [&](double row) { return arc_row_fit(last_column(row), grid.radial_points) == ArcRowFit::fits; };
+    auto fail_at = [&](double row) {
+        const std::string height = row_height_inches(row, grid.step);
+        if (arc_row_fit(last_column(row), grid.radial_points) == ArcRowFit::beyond_wall) {
+            base::report_error("The arc defined does not fit within the room at height " + height +
                                " inches from the ground\n");
-            return base::status::bad_input;
+        } else {
+            base::report_error("The arc defined goes past the centerline at height " + height +
+                               " inches from the ground\n");
         }
+        return base::status::bad_input;
+    };
+
+    const double first_row = grid_line(z0, grid.step) + 1.0;
+    const double last_row = std::min(static_cast<double>(grid.height_points - 1), grid_line(h, grid.step));
+    const double last_below_floor = std::min(last_row, -1.0);
+    if (first_row <= last_below_floor) {
+        // The rows at or below the centre's height, then those above it: the two monotone pieces.
+        const std::optional<double> above_centre =
+            first_row_failing(first_row, last_below_floor, [&](double row) { return centre_height - row * s >= 0.0; });
+        std::optional<double> failing;
+        if (above_centre && *above_centre > first_row) {
+            failing = first_row_failing(first_row, row_below(*above_centre), fits);
+            if (!failing) failing = first_row_failing(*above_centre, last_below_floor, fits);
+        } else {
+            failing = first_row_failing(first_row, last_below_floor, fits);
+        }
+        if (failing) return fail_at(*failing);
+    }
+    const Span rows = clamp_span(first_row, last_row, 0, grid.height_points - 1);
+    for (int i = rows.first; i <= rows.last; ++i) {
+        const double column = last_column(i);
+        if (arc_row_fit(column, grid.radial_points) != ArcRowFit::fits) return fail_at(i);
         set_points(grid, i, {0, static_cast<int>(column)});
     }
 

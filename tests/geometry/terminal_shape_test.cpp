@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <string>
@@ -427,6 +429,12 @@ TEST(ReadTerminal, RefusesAnArcThatLeavesTheRoom) {
         std::string input;
         std::string err;
         std::vector<Held> points;
+        Room room = Room{};
+    };
+    const auto base_at = [](float height) {
+        Room room;
+        room.terminal_base_height = height;
+        return room;
     };
     const Case cases[] = {
         // From 0.90 m the bulge passes column 49 in row 53, at 1.06 m = 41.732283 in.
@@ -439,11 +447,42 @@ TEST(ReadTerminal, RefusesAnArcThatLeavesTheRoom) {
          "LINEH 5cm ARC 20cm 180 0",
          chain({"The arc defined goes past the centerline at height 40.944881 inches from the ground\n"}),
          {{50, 1, 2}, {51, 0, 0}}},
+        // Rows below the floor are tested as well. From 0.20 m below the floor (the pen's row is -9, the
+        // index truncating toward zero) the arc heads for the axis at once and passes it in row -8, 0.16 m
+        // below the floor = -6.299212 in; its last row, -4, is still below the floor.
+        {"arc below the floor past the axis",
+         "ARC 10cm 180 90",
+         chain({"The arc defined goes past the centerline at height -6.299212 inches from the ground\n"}),
+         {},
+         base_at(-0.2f)},
+        // From 1.20 m below the floor a semicircle of radius 1.20 m about the floor's centre passes column 49
+        // first in row -33, 0.66 m below the floor = -25.984251 in, long before it reaches row 0.
+        {"arc below the floor past the wall",
+         "ARC 2.4m 0 180",
+         chain({"The arc defined does not fit within the room at height -25.984251 inches from the ground\n"}),
+         {},
+         base_at(-1.2f)},
+        // Below the floor nothing fails and nothing is set; the rows inside the grid are set as usual.
+        {"arc from below the floor into the room",
+         "ARC 40cm 0 180 DONE",
+         "",
+         {{0, 0, 10},
+          {1, 0, 10},
+          {2, 0, 10},
+          {3, 0, 10},
+          {4, 0, 9},
+          {5, 0, 9},
+          {6, 0, 8},
+          {7, 0, 7},
+          {8, 0, 6},
+          {9, 0, 4},
+          {10, 0, 0}},
+         base_at(-0.2f)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Outcome outcome = run_terminal(Room{}, c.input);
-        EXPECT_EQ(outcome.status, base::status::bad_input);
+        const Outcome outcome = run_terminal(c.room, c.input);
+        EXPECT_EQ(outcome.status, c.err.empty() ? base::status::ok : base::status::bad_input);
         EXPECT_EQ(outcome.err, c.err);
         EXPECT_EQ(outcome.points, runs(c.points));
     }
@@ -486,13 +525,14 @@ TEST(ReadTerminal, NeverWritesOutsideTheGrid) {
         {"base far above the room", far_above, "LINEH 10cm DONE", base::status::ok, "", block(45, 100, 0, 0)},
         {"infinite base height", infinitely_high, "LINEH 10cm DONE", base::status::ok, "", block(45, 100, 0, 0)},
         {"infinitely low base height", infinitely_low, "LINEH 10cm DONE", base::status::ok, "", {}},
-        // The arc starts 1e30 m below the floor, reaches the floor, and its circle is too large for a float:
-        // the column it gives for row 0 is not a number, which fits nowhere in the room.
+        // The arc starts 1e30 m below the floor and its circle is too large for a float: the column it gives
+        // for the first row above the pen is not a number, which fits nowhere in the room.
         {"arc of unbounded radius",
          far_below,
          "ARC 1e30m 0 0.0001",
          base::status::bad_input,
-         chain({"The arc defined does not fit within the room at height 0.000000 inches from the ground\n"}),
+         chain({"The arc defined does not fit within the room at height -39370079332577417713724138979328.000000 "
+                "inches from the ground\n"}),
          {}},
         // The arc crosses no row and leaves the pen at -0.057 m, left of the axis; the LINEH starts at the axis.
         {"LINEH after an arc left the pen beyond the axis", Room{}, "ARC 0.5cm 170 180 LINEH 10cm DONE",
@@ -515,3 +555,77 @@ TEST(ReadTerminal, NeverWritesOutsideTheGrid) {
 }
 
 }  // namespace
+
+namespace {
+
+// An arc's rows walked one by one, as the arc is defined, for a pen at (r0, z0): the failure line of the
+// first row from index(z0) + 1 to the last row whose column leaves the room, or "" when every row fits.
+std::string walked_arc_failure(const Room& room, double r0, double z0, float rise, float departure, float arrival) {
+    const double s = static_cast<double>(room.step);
+    const auto index = [&](double x) { return std::trunc((x + s / 2.0) / s); };
+    const double h = static_cast<float>(static_cast<double>(rise) + static_cast<double>(room.terminal_base_height));
+    const double cd = std::cos(static_cast<double>(departure) * static_cast<double>(0.017453292f));
+    const double ca = std::cos(static_cast<double>(arrival) * static_cast<double>(0.017453292f));
+    const double d = static_cast<float>(static_cast<double>(departure) * static_cast<double>(0.017453292f));
+    const double a = static_cast<float>(static_cast<double>(arrival) * static_cast<double>(0.017453292f));
+    const double k = ca / (cd - ca);
+    const double dz = static_cast<float>(h - z0);
+    const double ez = static_cast<float>(k * dz);
+    const double half_pi = 1.57079632679489661923;
+    const double radius = std::fabs(half_pi - a) < std::fabs(half_pi - d) ? (ez + dz) / cd : ez / ca;
+    const double zc = ez + dz + z0;
+    const double rc = static_cast<float>(r0 - radius * std::sin(d));
+    const long long last = static_cast<long long>(std::min<double>(room.height_points - 1, index(h)));
+    for (long long i = static_cast<long long>(index(z0)) + 1; i <= last; ++i) {
+        double q = radius * radius - (zc - static_cast<double>(i) * s) * (zc - static_cast<double>(i) * s);
+        if (q < 0) q = 0;
+        const double w = d > a ? -std::sqrt(q) : std::sqrt(q);
+        const double c = std::trunc((w + s / 2.0 + rc) / s);
+        char height[64];
+        std::snprintf(height, sizeof height, "%f", static_cast<double>(i) * s / 0.0254);
+        if (c > room.radial_points - 2)
+            return "   *** The arc defined does not fit within the room at height " + std::string(height) +
+                   " inches from the ground\n\n";
+        if (c < 0)
+            return "   *** The arc defined goes past the centerline at height " + std::string(height) +
+                   " inches from the ground\n\n";
+    }
+    return "";
+}
+
+}  // namespace
+
+// Thousands of rows below the floor are searched, not walked; the row the search names is the first one a
+// walk from the pen's row upward finds, in both turning senses and on either side of the circle's centre.
+TEST(ReadTerminal, FindsTheFirstFailingRowFarBelowTheFloor) {
+    struct Case {
+        const char* name;
+        float base;
+        float pen_radius;
+        float rise;
+        float departure;
+        float arrival;
+    };
+    const Case cases[] = {
+        {"outward bulge failing near its start", -1e4f, 0.0f, 1e4f, 0.0f, 180.0f},
+        {"steep arc drifting past the axis", -1e4f, 0.5f, 1e4f, 90.0f, 91.0f},
+        {"steep arc drifting past the wall", -1e4f, 0.5f, 1e4f, 90.0f, 89.0f},
+        {"arc failing above its centre", -10.0f, 0.98f, 1.985f, 170.0f, 0.0f},
+        {"bulge past the wall between two ends inside", -10.0f, 0.5f, 1.0f, 0.0f, 180.0f},
+        {"notch past the axis between two ends inside", -10.0f, 0.3f, 1.0f, 180.0f, 0.0f},
+        {"arc fitting all the way", -10.0f, 0.5f, 0.9f, 0.0f, 180.0f},
+        {"arc reaching into the room", -1.0f, 0.4f, 1.5f, 60.0f, 120.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Room room;
+        room.terminal_base_height = c.base;
+        char text[160];
+        std::snprintf(text, sizeof text, "LINEH %.9gm ARC %.9gm %.9g %.9g DONE", static_cast<double>(c.pen_radius),
+                      static_cast<double>(c.rise), static_cast<double>(c.departure), static_cast<double>(c.arrival));
+        const Outcome outcome = run_terminal(room, text);
+        const std::string expected = walked_arc_failure(room, c.pen_radius, c.base, c.rise, c.departure, c.arrival);
+        EXPECT_EQ(outcome.err, expected);
+        EXPECT_EQ(outcome.status, expected.empty() ? base::status::ok : base::status::bad_input);
+    }
+}
