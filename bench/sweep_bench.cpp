@@ -24,7 +24,7 @@
 #include "geometry/free_runs.h"
 #include "geometry/grid_layout.h"
 #include "solve/fast_sweep.h"
-#include "solve/relaxation.h"
+#include "solve/reference_sweep.h"
 
 namespace {
 

@@ -7,13 +7,11 @@
 //    lower neighbours, already this sweep's values) and before any point of diagonal t + 1 (its right and
 //    upper neighbours, still the previous sweep's), exactly what the row-by-row order gives it; held points
 //    and the floor, ceiling and wall are never written;
-//  - arithmetic: (L + R + (R - L) / (2j) + D + U) * 0.25 and (D + 4 R + U) * (double)(1/6 as float) are
-//    evaluated left to right in IEEE double, one operation per lane, with a true division by the exact
-//    double 2j; the build sets -ffp-contract=off and never -ffast-math, and the AVX2 target does not enable
-//    FMA, so nothing is fused or reassociated; the one rounding to float is the store;
-//  - the test: |stored - new| <= max_residual in double on the unrounded new value, NaN failing, ANDed
-//    over every updated point. The reference stops testing after the first failure, which gives the same
-//    flag, since the values written never depend on the test.
+//  - arithmetic and test: every path computes a point with the one stencil (stencil.h), in IEEE double,
+//    one operation per lane, the exact double 2j, the one rounding to float at the store; the vector
+//    targets do not enable FMA and the build sets -ffp-contract=off, so nothing is fused or reassociated.
+//    The test's verdicts are ANDed over every updated point. The reference stops testing after the first failure, which
+//    gives the same flag, since the values written never depend on the test.
 // tests/solve/fast_sweep_test.cpp checks all of this against relax_sweep, bit for bit, on random grids.
 #include "solve/fast_sweep.h"
 
@@ -27,7 +25,8 @@
 #include <immintrin.h>
 #endif
 
-#include "solve/relaxation.h"
+#include "solve/reference_sweep.h"
+#include "solve/stencil.h"
 #include "solve/working_copy_test_seam.h"
 
 namespace solve {
@@ -35,9 +34,6 @@ namespace solve {
 bool working_copy_test_seam::refuse_storage = false;
 
 namespace {
-
-// 1/6 as a 32-bit float, the axis weight of the reference sweep (a multiplication, not a division by 6).
-constexpr float axis_weight = 0.16666667f;
 
 // Rows interleaved by the in-place path: eight independent update chains hide most of one chain's
 // latency (bench/sweep_bench.cpp, BM_Sweep/skewed_rows vs BM_Sweep/reference).
@@ -60,12 +56,6 @@ template <class T>
 std::unique_ptr<T[]> try_obtain(std::size_t count) {
     if (working_copy_test_seam::refuse_storage) return nullptr;
     return std::unique_ptr<T[]>(new (std::nothrow) T[count]);
-}
-
-// The residual test of one update, as the reference makes it: the change from the stored float to the
-// unrounded new value; a change equal to the limit passes, a change that is not a number never does.
-inline bool change_passes(float stored, double updated, double limit) {
-    return std::fabs(static_cast<double>(stored) - updated) <= limit;
 }
 
 }  // namespace
@@ -151,24 +141,20 @@ void relax_sweep_skewed_rows(base::Grid& grid, float max_residual, std::int32_t&
                 const std::int32_t j = s - k;
                 if (j == 0) {
                     if (!lane.axis_free) continue;
-                    // V(i,0) = (V(i-1,0) + 4 V(i,1) + V(i+1,0)) * (1/6)
-                    const double updated =
-                        (static_cast<double>(lane.below[0]) + 4.0 * static_cast<double>(lane.row[1]) +
-                         static_cast<double>(lane.above[0])) *
-                        static_cast<double>(axis_weight);
-                    passed = passed && change_passes(lane.row[0], updated, limit);
+                    double updated = 0.0;
+                    stencil::update_axis(updated, static_cast<double>(lane.below[0]), static_cast<double>(lane.row[1]),
+                                         static_cast<double>(lane.above[0]));
+                    passed = passed && stencil::change_passes(static_cast<double>(lane.row[0]), updated, limit);
                     lane.row[0] = static_cast<float>(updated);
                     continue;
                 }
                 while (lane.run != lane.run_end && lane.run->high < j) ++lane.run;
                 if (lane.run == lane.run_end || lane.run->low > j) continue;
-                // V(i,j) = (L + R + (R - L)/(2j) + D + U) * 0.25
-                const double left = static_cast<double>(lane.row[j - 1]);
-                const double right = static_cast<double>(lane.row[j + 1]);
-                const double updated = (left + right + (right - left) / (2.0 * j) + static_cast<double>(lane.below[j]) +
-                                        static_cast<double>(lane.above[j])) *
-                                       0.25;
-                passed = passed && change_passes(lane.row[j], updated, limit);
+                double updated = 0.0;
+                stencil::update_off_axis(updated, static_cast<double>(lane.row[j - 1]),
+                                         static_cast<double>(lane.row[j + 1]), static_cast<double>(lane.below[j]),
+                                         static_cast<double>(lane.above[j]), 2.0 * j);
+                passed = passed && stencil::change_passes(static_cast<double>(lane.row[j]), updated, limit);
                 lane.row[j] = static_cast<float>(updated);
             }
         }

@@ -8,12 +8,9 @@
 
 namespace solve {
 
-// One sweep over rows 1 .. height_points - 2; converged becomes 1 when no point changed by more than
-// max_residual, else 0.
-void relax_sweep(base::Grid& grid, float max_residual, std::int32_t& converged);
-
 // Sweeps until one converges or max_iterations have run, then prints the iteration and timing lines.
-// It sweeps with the fastest exact path (fast_sweep.h), whose potentials and flags equal relax_sweep's.
+// It sweeps with the fastest exact path (fast_sweep.h), whose potentials and flags equal relax_sweep's
+// (reference_sweep.h).
 void relax_field(base::Grid& grid, const base::RunOptions& options);
 
 // The same iteration loop and lines with the sweep given (relax_sweep as the reference, or a test's).

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "solve/processor_clock.h"
+#include "solve/reference_sweep.h"
 #include "solve/relaxation.h"
 #include "solve/test_grid.h"
 #include "solve/working_copy_test_seam.h"
@@ -113,13 +114,6 @@ Field make_random_field(std::int32_t n, std::int32_t m, Kind kind, std::uint32_t
     return field;
 }
 
-std::vector<solve::SweepPath> paths_to_test() {
-    std::vector<solve::SweepPath> paths = {solve::SweepPath::automatic, solve::SweepPath::skewed_rows,
-                                           solve::SweepPath::diagonal_portable};
-    if (solve::avx2_available()) paths.push_back(solve::SweepPath::diagonal_avx2);
-    return paths;
-}
-
 // Sweeps the same field with the reference and with the fast path, comparing every bit and every flag
 // after every sweep. The limits cycle so that flags of both values and the switch from tested to
 // untested points are met.
@@ -185,7 +179,7 @@ TEST(FastSweep, EqualsReferenceOnRandomGrids) {
         for (const Kind kind : kinds) {
             for (const bool with_nan : {false, true}) {
                 const Field field = make_random_field(c.columns, c.rows, kind, seed++, with_nan);
-                for (const solve::SweepPath path : paths_to_test()) {
+                for (const solve::SweepPath path : solve_test::fast_paths_to_test()) {
                     SCOPED_TRACE(std::to_string(c.columns) + " columns x " + std::to_string(c.rows) + " rows, kind " +
                                  std::to_string(static_cast<int>(kind)) + (with_nan ? ", NaN" : "") + ", path " +
                                  solve::sweep_path_name(path));
@@ -239,7 +233,7 @@ TEST(FastSweep, OnlyTheLastPointFails) {
         std::memcpy(field.voltage.data(), settled.voltage.get(), points * sizeof(float));
         field.voltage_at(last_row, column) = 50.0f;
 
-        for (const solve::SweepPath path : paths_to_test()) {
+        for (const solve::SweepPath path : solve_test::fast_paths_to_test()) {
             SCOPED_TRACE(std::to_string(n) + " columns x " + std::to_string(c.rows) + " rows, path " +
                          solve::sweep_path_name(path));
             base::Grid probe = make_grid(field);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "solve/processor_clock.h"
+#include "solve/reference_sweep.h"
 #include "solve/test_grid.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/records.h"
+#include "solve/fast_sweep.h"
 
 namespace solve_test {
 
@@ -63,6 +64,14 @@ inline std::vector<float> voltages_of(const base::Grid& grid) {
     const std::size_t points =
         static_cast<std::size_t>(grid.radial_points) * static_cast<std::size_t>(grid.height_points);
     return std::vector<float>(grid.voltage.get(), grid.voltage.get() + points);
+}
+
+// Every fast path this processor runs, and `automatic`.
+inline std::vector<solve::SweepPath> fast_paths_to_test() {
+    std::vector<solve::SweepPath> paths = {solve::SweepPath::automatic, solve::SweepPath::skewed_rows,
+                                           solve::SweepPath::diagonal_portable};
+    if (solve::avx2_available()) paths.push_back(solve::SweepPath::diagonal_avx2);
+    return paths;
 }
 
 }  // namespace solve_test
