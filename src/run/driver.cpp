@@ -16,6 +16,7 @@
 #include "geometry/terminal_shape.h"
 #include "input/definition_readers.h"
 #include "report/reports.h"
+#include "report/result_lines.h"
 #include "run/streams.h"
 #include "run/test_seams.h"
 #include "solve/capacitance.h"
@@ -53,7 +54,6 @@ struct RunState {
     int argc = 0;
     char** argv = nullptr;
     std::time_t start_time = 0;
-    char number_text[20] = {};
 };
 
 // "Thu Dec 03 09:05:01 2026\n": like ctime, but the day always has two digits.
@@ -210,10 +210,10 @@ int index_free_runs(RunState& state) {
     return base::exit_code::ok;
 }
 
-// The reports of the finished problem, then the field and the results when any of them is asked for.
-int relax_and_report(RunState& state) {
+// The reports of the finished problem, before any relaxation.
+int write_problem_reports(RunState& state) {
     const base::RunOptions& options = state.options;
-    base::Grid& grid = state.grid;
+    const base::Grid& grid = state.grid;
     std::FILE* out = state.output_stream.get();
     if (options.room_precision != 0) report::report_room(out, grid, options.room_precision);
     if (options.coil_precision != 0) report::report_coil(out, state.coil, options.coil_precision);
@@ -221,7 +221,15 @@ int relax_and_report(RunState& state) {
         report::report_border_matrix(out, grid.guard_rows.get(), grid.height_points, grid.radial_points);
     }
     if (options.print_ranges != 0) report::report_ranges(out, grid);
+    return base::exit_code::ok;
+}
 
+// The field is relaxed only when its potentials or the results are asked for. The capacitance line is
+// written before the frequency is known to be finite, so a run without a frequency still shows its C.
+int relax_and_write_results(RunState& state) {
+    const base::RunOptions& options = state.options;
+    base::Grid& grid = state.grid;
+    std::FILE* out = state.output_stream.get();
     const bool wants_results = options.capacitance_precision != 0 || options.frequency_precision != 0;
     if (options.voltage_scale == 0 && !wants_results) return base::exit_code::ok;
 
@@ -230,17 +238,33 @@ int relax_and_report(RunState& state) {
         report::report_voltages(out, grid.voltage_rows.get(), grid.height_points, grid.radial_points,
                                 options.voltage_scale);
     }
-    if (wants_results &&
-        solve::compute_resonance(grid, state.coil, options, out, state.number_text) != base::status::ok) {
+    if (!wants_results) return base::exit_code::ok;
+
+    const float capacitance = solve::lumped_capacitance(grid);
+    if (options.capacitance_precision != 0) report::report_capacitance(out, capacitance, options.capacitance_precision);
+    if (options.frequency_precision == 0) return base::exit_code::ok;
+    double frequency = 0.0;
+    if (solve::resonant_frequency(capacitance, state.coil.secondary_inductance, frequency) != base::status::ok) {
         return stop({"Resonant frequency is infinite??", base::exit_code::infinite_frequency});
     }
+    report::report_frequency(out, frequency, options.frequency_precision);
     return base::exit_code::ok;
 }
 
 // The stages in their fixed order; the first that does not end with ok ends the run.
 using Stage = int (*)(RunState& state);
-constexpr Stage stages[] = {read_profile, open_outputs,  read_options,    read_room,       read_coil,
-                            build_grid,   read_terminal, index_free_runs, relax_and_report};
+constexpr Stage stages[] = {
+    read_profile,  // the command line and the profile
+    open_outputs,
+    read_options,
+    read_room,
+    read_coil,
+    build_grid,
+    read_terminal,
+    index_free_runs,
+    write_problem_reports,
+    relax_and_write_results,
+};
 
 int run_stages(RunState& state) {
     std::fputs(

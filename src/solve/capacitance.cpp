@@ -1,11 +1,11 @@
 // Capacitance and resonance: Gauss's law on floor, ceiling and wall turns the relaxed potentials one step
 // inside them into the charge per unit terminal potential, the lumped C; with the secondary's L that gives
-// the resonant frequency. It does not relax the field; it reads the potentials as they were left.
+// the resonant frequency. It does not relax the field, it reads the potentials as they were left; and it
+// prints nothing.
 #include "solve/capacitance.h"
 
 #include <cmath>
 
-#include "base/engineering_format.h"
 #include "base/status.h"
 
 namespace solve {
@@ -20,12 +20,6 @@ constexpr float two_pi = 6.2831855f;
 
 // Below this period (a 32-bit float, 9.999999682655225e-21 s) the frequency is taken as infinite.
 constexpr float shortest_period = 1e-20f;
-
-// Prints a result line on the output stream and, when that is a file, on the screen as well.
-void print_result(std::FILE* output_stream, const char* label, const char* text, const char* unit) {
-    std::fprintf(output_stream, "%s%s%s\n", label, text, unit);
-    if (output_stream != stdout) std::fprintf(stdout, "%s%s%s\n", label, text, unit);
-}
 
 }  // namespace
 
@@ -68,24 +62,13 @@ float lumped_capacitance(const base::Grid& grid) {
                               (floor_ceiling_sum + wall_weight * wall_sum));
 }
 
-int compute_resonance(const base::Grid& grid, const base::CoilGeometry& coil, const base::RunOptions& options,
-                      std::FILE* output_stream, char* number_text) {
-    const float capacitance = lumped_capacitance(grid);
-    if (options.capacitance_precision != 0) {
-        const char* text =
-            base::format_engineering(static_cast<double>(capacitance), options.capacitance_precision, number_text);
-        print_result(output_stream, "Secondary lumped C= ", text, "F");
-    }
-    if (options.frequency_precision == 0) return base::status::ok;
-
-    // f = 1 / (2 pi sqrt(L C)). A period too short to invert, zero (L = 0 or C = 0) or not a number
-    // (a negative L C) has no frequency to print.
-    const double period = std::sqrt(static_cast<double>(capacitance) * static_cast<double>(coil.secondary_inductance)) *
-                          static_cast<double>(two_pi);
+int resonant_frequency(float capacitance, float inductance, double& frequency) {
+    // A period too short to invert, zero (L = 0 or C = 0) or not a number (a negative L C) has no
+    // frequency.
+    const double period =
+        std::sqrt(static_cast<double>(capacitance) * static_cast<double>(inductance)) * static_cast<double>(two_pi);
     if (!(period >= static_cast<double>(shortest_period))) return base::status::infinite_frequency;
-    const double frequency = 1.0 / period;
-    const char* text = base::format_engineering(frequency, options.frequency_precision, number_text);
-    print_result(output_stream, "Resonant frequency= ", text, "Hz");
+    frequency = 1.0 / period;
     return base::status::ok;
 }
 

@@ -1,18 +1,16 @@
 // Capacitance and resonance: the charge on floor, ceiling and wall as the lumped capacitance, and the
-// resonant frequency with the secondary's inductance.
+// resonant frequency with the secondary's inductance. It computes them; the report room writes them.
 #pragma once
-
-#include <cstdint>
-#include <cstdio>
 
 #include "base/records.h"
 
 namespace solve {
 
+// The lumped capacitance in farads, from the potentials one step inside floor, ceiling and wall.
 float lumped_capacitance(const base::Grid& grid);
 
-// 0 when done, base::status::infinite_frequency when the frequency cannot be formed.
-int compute_resonance(const base::Grid& grid, const base::CoilGeometry& coil, const base::RunOptions& options,
-                      std::FILE* output_stream, char* number_text);
+// f = 1 / (2 pi sqrt(L C)) in hertz into `frequency`: base::status::ok, or base::status::infinite_frequency
+// (and `frequency` untouched) when the period is too short to invert, zero or not a number.
+int resonant_frequency(float capacitance, float inductance, double& frequency);
 
 }  // namespace solve

@@ -12,23 +12,11 @@
 #include <vector>
 
 #include "base/records.h"
+#include "report/written_by.h"
 
 namespace {
 
-// Everything the report writes to a fresh temporary stream.
-std::string written_by(const std::function<void(std::FILE*)>& write) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::tmpfile(), &std::fclose);
-    EXPECT_NE(file, nullptr);
-    if (file == nullptr) return {};
-    write(file.get());
-    std::fflush(file.get());
-    std::rewind(file.get());
-    std::string text;
-    char chunk[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) text.append(chunk, got);
-    return text;
-}
+using report_test::written_by;
 
 // A voltage grid given top row first, as the matrix prints it.
 struct VoltageGrid {

@@ -1,12 +1,11 @@
 // Capacitance and resonance tests: which potentials the boundary charge reads, the ring weights, and the
-// result lines with their streams and the infinite-frequency status.
+// frequency with its infinite-frequency status.
 #include "solve/capacitance.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <string>
 #include <vector>
 
 #include "base/status.h"
@@ -78,67 +77,32 @@ TEST(LumpedCapacitance, RingWeightsCarryTheInnerSquareAsFloat) {
     }
 }
 
-std::string read_back(std::FILE* stream) {
-    std::fflush(stream);
-    std::rewind(stream);
-    std::string text;
-    for (int ch = std::fgetc(stream); ch != EOF; ch = std::fgetc(stream)) text.push_back(static_cast<char>(ch));
-    return text;
-}
-
-TEST(ComputeResonance, ResultLinesAndStatus) {
-    // The sample grid: C = 6.21519364e-11 F, printed with 4 digits as 62.15 p.
-    // With L = 0.05 H: x = sqrt(6.2152e-11 * 0.05) * 6.2831854820251465 = 1.10762e-05 s,
-    // f = 1/x = 90283.37 Hz, printed with 4 digits as 90.28 k.
-    const std::string c_line = "Secondary lumped C= 62.15 pF\n";
-    const std::string f_line = "Resonant frequency= 90.28 kHz\n";
+TEST(ResonantFrequency, InvertsThePeriodOrFindsNoFrequency) {
+    // f = 1 / (sqrt(C L) * 6.2831854820251465), in double from the 32-bit C and L. The sample grid's
+    // C = 6.215193637526539e-11 F with L = 0.05000000074505806 H gives the period 1.1076236437218181e-05 s
+    // and f = 90283.37429127253 Hz. A period below 9.999999682655225e-21 s has no frequency: with L = 1 H,
+    // C = 2.5994086513225357e-42 F gives 1.013e-20 s, C = 2.4999164603554737e-42 F gives 9.934e-21 s.
     struct Case {
         const char* name;
-        std::vector<float> voltage;
-        float inductance;
-        std::int32_t capacitance_precision, frequency_precision;
-        bool to_file;
+        float capacitance, inductance;
         int status;
-        std::string lines;
+        double frequency;  // left as -1 when there is none
     };
-    const std::vector<float> zero_field(20, 0.0f);
-    std::vector<float> negative_field = sample_voltage;
-    for (float& v : negative_field) v = -v;
-    const std::vector<Case> cases = {
-        {"both lines to a file and the screen", sample_voltage, 0.05f, 4, 4, true, base::status::ok, c_line + f_line},
-        {"both lines once on the screen", sample_voltage, 0.05f, 4, 4, false, base::status::ok, c_line + f_line},
-        {"frequency only", sample_voltage, 0.05f, 0, 4, true, base::status::ok, f_line},
-        {"capacitance only", sample_voltage, 0.05f, 4, 0, true, base::status::ok, c_line},
-        {"capacitance only, L = 0 is not looked at", sample_voltage, 0.0f, 4, 0, false, base::status::ok, c_line},
-        {"L = 0: C printed, then no frequency", sample_voltage, 0.0f, 4, 4, true, base::status::infinite_frequency,
-         c_line},
-        {"C = 0: no frequency", zero_field, 0.05f, 4, 4, true, base::status::infinite_frequency,
-         "Secondary lumped C= 0.000 F\n"},
-        {"C = 0, not printed: nothing at all", zero_field, 0.05f, 0, 4, false, base::status::infinite_frequency, ""},
-        {"a negative C has no frequency", negative_field, 0.05f, 4, 4, false, base::status::infinite_frequency,
-         "Secondary lumped C= -62.15 pF\n"},
+    const Case cases[] = {
+        {"the sample grid", sample_capacitance, 0.05f, base::status::ok, 90283.37429127253},
+        {"period just above the shortest", 2.6e-42f, 1.0f, base::status::ok,
+         1.0 / (std::sqrt(2.5994086513225357e-42) * 6.2831854820251465)},
+        {"period just below the shortest", 2.5e-42f, 1.0f, base::status::infinite_frequency, -1.0},
+        {"L = 0", sample_capacitance, 0.0f, base::status::infinite_frequency, -1.0},
+        {"C = 0", 0.0f, 0.05f, base::status::infinite_frequency, -1.0},
+        {"a negative C: the period is not a number", -sample_capacitance, 0.05f, base::status::infinite_frequency,
+         -1.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const base::Grid grid = make_grid(4, 5, c.voltage, {}, 0.5f);
-        base::CoilGeometry coil;
-        coil.secondary_inductance = c.inductance;
-        base::RunOptions options;
-        options.capacitance_precision = c.capacitance_precision;
-        options.frequency_precision = c.frequency_precision;
-        char number_text[20];
-
-        std::FILE* output = c.to_file ? std::tmpfile() : stdout;
-        ASSERT_NE(output, nullptr);
-        testing::internal::CaptureStdout();
-        const int status = solve::compute_resonance(grid, coil, options, output, number_text);
-        const std::string screen = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(status, c.status);
-        EXPECT_EQ(screen, c.lines);
-        if (c.to_file) {
-            EXPECT_EQ(read_back(output), c.lines);
-            std::fclose(output);
-        }
+        double frequency = -1.0;
+        EXPECT_EQ(solve::resonant_frequency(c.capacitance, c.inductance, frequency), c.status);
+        EXPECT_EQ(frequency, c.frequency);
     }
 }
 
