@@ -24,7 +24,7 @@
 #include "base/status.h"
 #include "fuzz_support.h"
 #include "geometry/grid_layout.h"
-#include "geometry/storage_test_seam.h"
+#include "geometry/test_seams.h"
 #include "input/definition_readers.h"
 #include "run/driver.h"
 #include "run/test_seams.h"
@@ -99,9 +99,9 @@ int fuzz_one(const std::uint8_t* data, std::size_t size) {
     char profile[] = "-";
     char* argv[] = {program, profile, nullptr};
     const bool oversized = laid_out_points(data, size) > most_laid_out_points;
-    if (oversized) geometry::storage_test_seam::refuse_after(0);
+    if (oversized) geometry::test_seams::refuse_storage_after(0);
     const int exit_status = run::run(2, argv);
-    geometry::storage_test_seam::grant_all();
+    geometry::test_seams::grant_all_storage();
 
     FUZZ_CHECK(exit_status >= 0 && exit_status <= 7);
     // A run refused its grid cannot succeed: it stops at the storage, or at a definition before it.

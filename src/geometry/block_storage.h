@@ -6,7 +6,7 @@
 #include <memory>
 #include <new>
 
-#include "geometry/storage_test_seam.h"
+#include "geometry/test_seams.h"
 
 namespace geometry {
 
@@ -15,7 +15,7 @@ namespace geometry {
 // never mistaken for a failure.
 template <class T>
 std::unique_ptr<T[]> obtain_block(std::size_t count) {
-    if (storage_test_seam::refuse_this_request()) return nullptr;
+    if (test_seams::refuse_this_storage_request()) return nullptr;
     return std::unique_ptr<T[]>(new (std::nothrow) T[count]);
 }
 

@@ -24,11 +24,6 @@
 
 namespace run {
 
-namespace test_seams {
-void (*after_profile)(base::RunProfile& profile) = nullptr;
-void (*after_options)(base::RunOptions& options) = nullptr;
-}  // namespace test_seams
-
 namespace {
 
 constexpr const char* default_profile_name = "fr_prof.txt";

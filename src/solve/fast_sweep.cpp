@@ -27,11 +27,9 @@
 
 #include "solve/reference_sweep.h"
 #include "solve/stencil.h"
-#include "solve/working_copy_test_seam.h"
+#include "solve/test_seams.h"
 
 namespace solve {
-
-bool working_copy_test_seam::refuse_storage = false;
 
 namespace {
 
@@ -54,7 +52,7 @@ constexpr std::int32_t narrowest_skewed_grid = 6;
 
 template <class T>
 std::unique_ptr<T[]> try_obtain(std::size_t count) {
-    if (working_copy_test_seam::refuse_storage) return nullptr;
+    if (test_seams::refuse_working_copy) return nullptr;
     return std::unique_ptr<T[]>(new (std::nothrow) T[count]);
 }
 
@@ -230,7 +228,7 @@ bool scan_diagonal_runs(const base::Grid& grid, std::int32_t last_diagonal, RunS
 }
 
 std::unique_ptr<DiagonalField> build_diagonal_field(const base::Grid& grid) {
-    if (working_copy_test_seam::refuse_storage) return nullptr;
+    if (test_seams::refuse_working_copy) return nullptr;
     auto field = std::unique_ptr<DiagonalField>(new (std::nothrow) DiagonalField);
     if (!field) return nullptr;
     const std::int32_t n = grid.radial_points;

@@ -11,6 +11,4 @@ std::int64_t read_platform_processor_clock() {
     return static_cast<std::int64_t>(ticks) * 1000 / static_cast<std::int64_t>(CLOCKS_PER_SEC);
 }
 
-ProcessorClock processor_clock_seam = read_platform_processor_clock;
-
 }  // namespace solve

@@ -8,8 +8,8 @@
 
 #include "base/number_text.h"
 #include "solve/fast_sweep.h"
-#include "solve/processor_clock.h"
 #include "solve/progress_line.h"
+#include "solve/test_seams.h"
 
 namespace solve {
 namespace {
@@ -63,7 +63,7 @@ void print_iteration_lines(const base::RunOptions& options, const SweepCount& co
     }
 
     // Only the last reading decides: without a clock every reading is -1.
-    if (processor_clock_seam() == -1) {
+    if (test_seams::processor_clock() == -1) {
         std::fputs("Timing facilites were not avaliable.\n", stdout);
         return;
     }
@@ -75,21 +75,21 @@ void print_iteration_lines(const base::RunOptions& options, const SweepCount& co
 void relax_field(base::Grid& grid, const base::RunOptions& options) {
     // The fast sweeps give the reference's bits and flags sweep for sweep (fast_sweep.h); the working
     // copy some of them use is built and written back inside the timed span.
-    const std::int64_t start_ms = processor_clock_seam();
+    const std::int64_t start_ms = test_seams::processor_clock();
     FastRelaxation relaxation(grid, SweepPath::automatic);
     const SweepCount count = run_sweeps(options, [&relaxation](float max_residual, std::int32_t& converged) {
         relaxation.sweep(max_residual, converged);
     });
     relaxation.write_back();
-    const std::int64_t end_ms = processor_clock_seam();
+    const std::int64_t end_ms = test_seams::processor_clock();
     print_iteration_lines(options, count, start_ms, end_ms);
 }
 
 void relax_field_with(base::Grid& grid, const base::RunOptions& options, SweepFunction sweep) {
-    const std::int64_t start_ms = processor_clock_seam();
+    const std::int64_t start_ms = test_seams::processor_clock();
     const SweepCount count = run_sweeps(
         options, [&grid, sweep](float max_residual, std::int32_t& converged) { sweep(grid, max_residual, converged); });
-    const std::int64_t end_ms = processor_clock_seam();
+    const std::int64_t end_ms = test_seams::processor_clock();
     print_iteration_lines(options, count, start_ms, end_ms);
 }
 

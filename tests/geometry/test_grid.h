@@ -11,7 +11,7 @@
 #include "base/status.h"
 #include "geometry/electrodes.h"
 #include "geometry/grid_layout.h"
-#include "geometry/storage_test_seam.h"
+#include "geometry/test_seams.h"
 
 namespace geometry::testing {
 
@@ -80,8 +80,8 @@ inline MarkedGrid marked_eight_by_eight(float fill = 0.5f) {
 // Grants `granted` storage requests and refuses the rest while the scope lasts.
 class RefuseStorageAfter {
 public:
-    explicit RefuseStorageAfter(int granted) { storage_test_seam::refuse_after(granted); }
-    ~RefuseStorageAfter() { storage_test_seam::grant_all(); }
+    explicit RefuseStorageAfter(int granted) { test_seams::refuse_storage_after(granted); }
+    ~RefuseStorageAfter() { test_seams::grant_all_storage(); }
     RefuseStorageAfter(const RefuseStorageAfter&) = delete;
     RefuseStorageAfter& operator=(const RefuseStorageAfter&) = delete;
 };

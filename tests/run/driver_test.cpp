@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "geometry/storage_test_seam.h"
+#include "geometry/test_seams.h"
 
 namespace {
 
@@ -72,10 +72,10 @@ TEST(Driver, StorageRefusedAtEachBlockStopsWithItsLinesAndStatus) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.granted);
         ScratchRun scratch;
-        geometry::storage_test_seam::refuse_after(c.granted);
+        geometry::test_seams::refuse_storage_after(c.granted);
         std::string standard_error;
         const int status = scratch.run(standard_error);
-        geometry::storage_test_seam::grant_all();
+        geometry::test_seams::grant_all_storage();
         EXPECT_EQ(standard_error, c.standard_error);
         EXPECT_EQ(status, c.status);
     }

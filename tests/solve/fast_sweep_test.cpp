@@ -11,11 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "solve/processor_clock.h"
 #include "solve/reference_sweep.h"
 #include "solve/relaxation.h"
 #include "solve/test_grid.h"
-#include "solve/working_copy_test_seam.h"
+#include "solve/test_seams.h"
 
 namespace {
 
@@ -262,8 +261,8 @@ TEST(FastSweep, RelaxFieldMatchesTheReferenceLoop) {
         {5, 40, 1e-6f, 100000, "The problem converged in "},
         {2, 2, 1e-6f, 10, "The problem converged in 1 iterations.\n"},
     };
-    const solve::ProcessorClock saved = solve::processor_clock_seam;
-    solve::processor_clock_seam = read_still_clock;
+    const solve::test_seams::ProcessorClock saved = solve::test_seams::processor_clock;
+    solve::test_seams::processor_clock = read_still_clock;
     std::uint32_t seed = 2000;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows));
@@ -290,7 +289,7 @@ TEST(FastSweep, RelaxFieldMatchesTheReferenceLoop) {
         EXPECT_EQ(fast_lines.rfind(c.first_line, 0), 0u) << fast_lines;
         EXPECT_EQ(bits_of(fast), bits_of(reference));
     }
-    solve::processor_clock_seam = saved;
+    solve::test_seams::processor_clock = saved;
 }
 
 // Without room for the working copy the relaxation stays in place, with the same results.
@@ -308,10 +307,10 @@ TEST(FastSweep, WithoutRoomForTheCopyStaysInPlace) {
     const Field field = make_random_field(30, 45, Kind::electrodes, 3000, false);
     for (const Case& c : cases) {
         SCOPED_TRACE(solve::sweep_path_name(c.asked));
-        solve::working_copy_test_seam::refuse_storage = true;
+        solve::test_seams::refuse_working_copy = true;
         base::Grid grid = make_grid(field);
         solve::FastRelaxation relaxation(grid, c.asked);
-        solve::working_copy_test_seam::refuse_storage = false;
+        solve::test_seams::refuse_working_copy = false;
         EXPECT_EQ(solve::sweep_path_name(relaxation.path()), std::string(solve::sweep_path_name(c.taken)));
         base::Grid reference = make_grid(field);
         for (int s = 0; s < 5; ++s) {

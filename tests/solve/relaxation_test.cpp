@@ -14,6 +14,7 @@
 #include "solve/processor_clock.h"
 #include "solve/reference_sweep.h"
 #include "solve/test_grid.h"
+#include "solve/test_seams.h"
 
 namespace {
 
@@ -36,17 +37,17 @@ std::int64_t read_fake_clock() { return next_reading < clock_readings.size() ? c
 
 class FakeClock {
 public:
-    explicit FakeClock(std::vector<std::int64_t> readings) : saved_(solve::processor_clock_seam) {
+    explicit FakeClock(std::vector<std::int64_t> readings) : saved_(solve::test_seams::processor_clock) {
         clock_readings = std::move(readings);
         next_reading = 0;
-        solve::processor_clock_seam = read_fake_clock;
+        solve::test_seams::processor_clock = read_fake_clock;
     }
-    ~FakeClock() { solve::processor_clock_seam = saved_; }
+    ~FakeClock() { solve::test_seams::processor_clock = saved_; }
     FakeClock(const FakeClock&) = delete;
     FakeClock& operator=(const FakeClock&) = delete;
 
 private:
-    solve::ProcessorClock saved_;
+    solve::test_seams::ProcessorClock saved_;
 };
 
 const std::string no_timing = "Timing facilites were not avaliable.\n";
@@ -352,7 +353,7 @@ TEST(RelaxField, TimingLines) {
 }
 
 TEST(ProcessorClock, SeamStartsAtThePlatformClock) {
-    EXPECT_EQ(solve::processor_clock_seam, &solve::read_platform_processor_clock);
+    EXPECT_EQ(solve::test_seams::processor_clock, &solve::read_platform_processor_clock);
     EXPECT_GE(solve::read_platform_processor_clock(), 0);
 }
 
