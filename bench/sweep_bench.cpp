@@ -145,16 +145,27 @@ BenchGrid& relaxed_coil_grid(std::int64_t points) {
 }
 
 constexpr solve::SweepPath bench_paths[] = {solve::SweepPath::reference, solve::SweepPath::skewed_rows,
-                                            solve::SweepPath::diagonal_portable, solve::SweepPath::diagonal_avx2};
+                                            solve::SweepPath::diagonal_portable, solve::SweepPath::diagonal_avx2,
+                                            solve::SweepPath::diagonal_avx512};
+
+// False (and the benchmark marked skipped) when this processor lacks the path's instructions.
+bool path_runs_here(benchmark::State& state, solve::SweepPath path) {
+    if (path == solve::SweepPath::diagonal_avx2 && !solve::avx2_available()) {
+        state.SkipWithError("no AVX2 on this processor");
+        return false;
+    }
+    if (path == solve::SweepPath::diagonal_avx512 && !solve::avx512_available()) {
+        state.SkipWithError("no AVX-512 on this processor");
+        return false;
+    }
+    return true;
+}
 
 // BM_Sweep/<path>/<points>/<tested>: one sweep per iteration. Building the working copy is not timed.
 void BM_Sweep(benchmark::State& state, solve::SweepPath path) {
     const std::int64_t points = state.range(0);
     const bool tested = state.range(1) != 0;
-    if (path == solve::SweepPath::diagonal_avx2 && !solve::avx2_available()) {
-        state.SkipWithError("no AVX2 on this processor");
-        return;
-    }
+    if (!path_runs_here(state, path)) return;
     BenchGrid& bench = relaxed_coil_grid(points);
     solve::FastRelaxation relaxation(bench.grid, path);
     // Potentials here lie in [0, 1], so no change exceeds 2: every point is tested and passes. With the
@@ -178,10 +189,7 @@ void BM_Sweep(benchmark::State& state, solve::SweepPath path) {
 // converging sweep, working copy and write-back included, with examples/typical's limit of 1e-6.
 void BM_Solve(benchmark::State& state, solve::SweepPath path) {
     const std::int64_t points = state.range(0);
-    if (path == solve::SweepPath::diagonal_avx2 && !solve::avx2_available()) {
-        state.SkipWithError("no AVX2 on this processor");
-        return;
-    }
+    if (!path_runs_here(state, path)) return;
     std::int32_t columns = 0;
     std::int32_t rows = 0;
     coil_shape(points, columns, rows);
@@ -207,10 +215,7 @@ void BM_Solve(benchmark::State& state, solve::SweepPath path) {
 // BM_Shape/<path>/<columns>/<rows>: narrow and flat grids around the wavefront where the diagonal paths
 // start to pay (choose_sweep_path).
 void BM_Shape(benchmark::State& state, solve::SweepPath path) {
-    if (path == solve::SweepPath::diagonal_avx2 && !solve::avx2_available()) {
-        state.SkipWithError("no AVX2 on this processor");
-        return;
-    }
+    if (!path_runs_here(state, path)) return;
     CoilField field;
     field.columns = static_cast<std::int32_t>(state.range(0));
     field.rows = static_cast<std::int32_t>(state.range(1));

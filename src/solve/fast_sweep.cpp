@@ -8,8 +8,9 @@
 //    upper neighbours, still the previous sweep's), exactly what the row-by-row order gives it; held points
 //    and the floor, ceiling and wall are never written;
 //  - arithmetic and test: every path computes a point with the one stencil (stencil.h), in IEEE double,
-//    one operation per lane, the exact double 2j, the one rounding to float at the store; the vector
-//    targets do not enable FMA and the build sets -ffp-contract=off, so nothing is fused or reassociated.
+//    one operation per lane, the exact double 2j, the one rounding to float at the store; the build sets
+//    -ffp-contract=off, so no multiply and add is fused even under a target that has FMA (AVX-512), and
+//    never -ffast-math, so nothing is reassociated.
 //    The test's verdicts are ANDed over every updated point. The reference stops testing after the first failure, which
 //    gives the same flag, since the values written never depend on the test.
 // tests/solve/fast_sweep_test.cpp checks all of this against relax_sweep, bit for bit, on random grids.
@@ -37,10 +38,10 @@ namespace {
 // latency (bench/sweep_bench.cpp, BM_Sweep/skewed_rows vs BM_Sweep/reference).
 constexpr std::int32_t skewed_lanes = 8;
 
-// Slots after each diagonal of the working copy, so that a vector of up to four lanes at the end of a
+// Slots after each diagonal of the working copy, so that a vector of up to eight lanes at the end of a
 // run may read past the diagonal's last point without leaving the block (its extra lanes are never
-// stored). The lanes of rows i .. i+3 read diagonal t+1 up to row i+4, at most three past its last point.
-constexpr std::int64_t diagonal_padding = 4;
+// stored). The lanes of rows i .. i+7 read diagonal t+1 up to row i+8, at most seven past its last point.
+constexpr std::int64_t diagonal_padding = 8;
 
 // Below this wavefront length the diagonal paths spend more on per-diagonal work than the lanes win
 // (bench/sweep_bench.cpp, BM_Shape).
@@ -49,6 +50,10 @@ constexpr std::int32_t shortest_diagonal_wavefront = 8;
 // Grids narrower than this keep the reference sweep: the interleaved rows are too short to pay for their
 // bookkeeping (bench/sweep_bench.cpp, BM_Shape with 3 and 5 columns).
 constexpr std::int32_t narrowest_skewed_grid = 6;
+
+// The AVX-512 subsets the eight-lane sweep uses: F for the arithmetic, VL for the masked 256-bit float
+// stores, DQ for turning comparison masks into lanes.
+#define COILFREQ_AVX512_TARGET "avx512f,avx512vl,avx512dq"
 
 template <class T>
 std::unique_ptr<T[]> try_obtain(std::size_t count) {
@@ -66,6 +71,15 @@ bool avx2_available() {
 #endif
 }
 
+bool avx512_available() {
+#if defined(__x86_64__) || defined(__i386__)
+    return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512vl") != 0 &&
+           __builtin_cpu_supports("avx512dq") != 0;
+#else
+    return false;
+#endif
+}
+
 const char* sweep_path_name(SweepPath path) {
     switch (path) {
         case SweepPath::automatic:
@@ -78,6 +92,8 @@ const char* sweep_path_name(SweepPath path) {
             return "diagonal_portable";
         case SweepPath::diagonal_avx2:
             return "diagonal_avx2";
+        case SweepPath::diagonal_avx512:
+            return "diagonal_avx512";
     }
     return "unknown";
 }
@@ -86,6 +102,7 @@ SweepPath choose_sweep_path(std::int32_t radial_points, std::int32_t height_poin
     if (radial_points < 2 || height_points < 3) return SweepPath::reference;
     const std::int32_t wavefront = std::min(height_points - 2, radial_points - 1);
     if (wavefront >= shortest_diagonal_wavefront) {
+        if (avx512_available()) return SweepPath::diagonal_avx512;
         return avx2_available() ? SweepPath::diagonal_avx2 : SweepPath::diagonal_portable;
     }
     // A single interior row is one chain of dependent updates; so, nearly, is a grid of a few columns
@@ -295,6 +312,8 @@ void write_diagonal_field(const DiagonalField& field, base::Grid& grid) {
 // only the entry: GCC lowers generic vector operations before inlining, so only code compiled wholly
 // under the AVX2 target gets the 256-bit instructions.
 #define COILFREQ_LANE_COUNT 4
+#define COILFREQ_LANE_INDEX \
+    { 0, 1, 2, 3 }
 #define COILFREQ_LANES_TARGET
 namespace portable_lanes {
 #include "solve/fast_sweep_lanes.inc"
@@ -309,10 +328,27 @@ namespace avx2_lanes {
 }  // namespace avx2_lanes
 #undef COILFREQ_LANES_TARGET
 #undef COILFREQ_LANES_AVX2
+#undef COILFREQ_LANE_COUNT
+#undef COILFREQ_LANE_INDEX
+
+// Eight lanes: twice the AVX2 width, with masked stores at the end of a run (bench/sweep_bench.cpp,
+// BM_Sweep/diagonal_avx512 vs BM_Sweep/diagonal_avx2).
+#define COILFREQ_LANE_COUNT 8
+#define COILFREQ_LANE_INDEX \
+    { 0, 1, 2, 3, 4, 5, 6, 7 }
+#define COILFREQ_LANES_AVX512 1
+#define COILFREQ_LANES_TARGET __attribute__((target(COILFREQ_AVX512_TARGET)))
+namespace avx512_lanes {
+#include "solve/fast_sweep_lanes.inc"
+}  // namespace avx512_lanes
+#undef COILFREQ_LANES_TARGET
+#undef COILFREQ_LANES_AVX512
 #else
 namespace avx2_lanes = portable_lanes;
+namespace avx512_lanes = portable_lanes;
 #endif
 #undef COILFREQ_LANE_COUNT
+#undef COILFREQ_LANE_INDEX
 
 bool sweep_diagonals_portable(DiagonalField& field, double limit) {
     return portable_lanes::sweep_diagonals(field, limit);
@@ -320,14 +356,18 @@ bool sweep_diagonals_portable(DiagonalField& field, double limit) {
 
 bool sweep_diagonals_avx2(DiagonalField& field, double limit) { return avx2_lanes::sweep_diagonals(field, limit); }
 
+bool sweep_diagonals_avx512(DiagonalField& field, double limit) { return avx512_lanes::sweep_diagonals(field, limit); }
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------------
 
 FastRelaxation::FastRelaxation(base::Grid& grid, SweepPath path) : grid_(grid), path_(path) {
     if (path_ == SweepPath::automatic) path_ = choose_sweep_path(grid.radial_points, grid.height_points);
+    if (path_ == SweepPath::diagonal_avx512 && !avx512_available()) path_ = SweepPath::diagonal_avx2;
     if (path_ == SweepPath::diagonal_avx2 && !avx2_available()) path_ = SweepPath::diagonal_portable;
-    const bool diagonal = path_ == SweepPath::diagonal_avx2 || path_ == SweepPath::diagonal_portable;
+    const bool diagonal = path_ == SweepPath::diagonal_avx512 || path_ == SweepPath::diagonal_avx2 ||
+                          path_ == SweepPath::diagonal_portable;
     if (diagonal && (grid.radial_points < 2 || grid.height_points < 3)) {
         path_ = SweepPath::reference;  // no interior row: nothing is ever written
     } else if (diagonal) {
@@ -341,6 +381,9 @@ FastRelaxation::~FastRelaxation() = default;
 void FastRelaxation::sweep(float max_residual, std::int32_t& converged) {
     const double limit = static_cast<double>(max_residual);
     switch (path_) {
+        case SweepPath::diagonal_avx512:
+            converged = sweep_diagonals_avx512(*field_, limit) ? 1 : 0;
+            return;
         case SweepPath::diagonal_avx2:
             converged = sweep_diagonals_avx2(*field_, limit) ? 1 : 0;
             return;

@@ -25,10 +25,12 @@ enum class SweepPath {
     skewed_rows,        // in place: eight rows interleaved, each a column behind the one below
     diagonal_portable,  // diagonal-major working copy, vector code for the processor's baseline
     diagonal_avx2,      // diagonal-major working copy, AVX2 vector code (only where the processor has it)
+    diagonal_avx512,    // diagonal-major working copy, AVX-512 vector code of eight lanes (likewise)
 };
 
-// True when this processor runs the AVX2 path.
+// True when this processor runs the AVX2 path, the AVX-512 path.
 bool avx2_available();
+bool avx512_available();
 
 // Short name of a path, for benchmarks and test traces.
 const char* sweep_path_name(SweepPath path);

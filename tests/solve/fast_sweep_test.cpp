@@ -301,6 +301,7 @@ TEST(FastSweep, WithoutRoomForTheCopyStaysInPlace) {
     const Case cases[] = {
         {solve::SweepPath::diagonal_portable, solve::SweepPath::skewed_rows},
         {solve::SweepPath::diagonal_avx2, solve::SweepPath::skewed_rows},
+        {solve::SweepPath::diagonal_avx512, solve::SweepPath::skewed_rows},
         {solve::SweepPath::automatic, solve::SweepPath::skewed_rows},
         {solve::SweepPath::skewed_rows, solve::SweepPath::skewed_rows},
     };
@@ -327,7 +328,9 @@ TEST(FastSweep, WithoutRoomForTheCopyStaysInPlace) {
 
 TEST(FastSweep, ChoosesInPlaceWhereTheWavefrontIsShort) {
     using solve::SweepPath;
-    const SweepPath diagonal = solve::avx2_available() ? SweepPath::diagonal_avx2 : SweepPath::diagonal_portable;
+    const SweepPath diagonal = solve::avx512_available() ? SweepPath::diagonal_avx512
+                               : solve::avx2_available() ? SweepPath::diagonal_avx2
+                                                         : SweepPath::diagonal_portable;
     struct Case {
         std::int32_t columns;
         std::int32_t rows;

@@ -71,6 +71,7 @@ inline std::vector<solve::SweepPath> fast_paths_to_test() {
     std::vector<solve::SweepPath> paths = {solve::SweepPath::automatic, solve::SweepPath::skewed_rows,
                                            solve::SweepPath::diagonal_portable};
     if (solve::avx2_available()) paths.push_back(solve::SweepPath::diagonal_avx2);
+    if (solve::avx512_available()) paths.push_back(solve::SweepPath::diagonal_avx512);
     return paths;
 }
 
