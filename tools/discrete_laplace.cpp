@@ -10,14 +10,6 @@
 namespace tools {
 namespace {
 
-// The relaxation's axis factor, 1/6 as a 32-bit float: its fixed point is V = w (D + 4 R + U), which is
-// what the sweeps converge to (the difference from 1/6 moves C by a few parts in 10^8).
-constexpr float axis_weight = 0.16666667f;
-
-// pi * epsilon0 as the program holds it (a 32-bit float), so that the only difference between the two
-// capacitances is the field.
-constexpr float pi_epsilon0 = 2.7816253e-11f;
-
 double dot(const std::vector<double>& a, const std::vector<double>& b) {
     double sum = 0.0;
     for (std::size_t k = 0; k < a.size(); ++k) sum += a[k] * b[k];
@@ -52,105 +44,6 @@ void finish_report(const DiscreteSystem& system, const std::vector<double>& x, S
 }
 
 }  // namespace
-
-DiscreteSystem build_system(const base::Grid& grid) {
-    DiscreteSystem system;
-    const std::int32_t n = grid.radial_points;
-    const std::int32_t m = grid.height_points;
-    system.radial_points = n;
-    system.height_points = m;
-    const std::size_t points = static_cast<std::size_t>(n) * static_cast<std::size_t>(m);
-    system.unknown_of_point.assign(points, -1);
-
-    // The sweep writes rows 1 .. m-2 only, and nothing at all on a grid without column 1; a free point it
-    // never writes keeps its starting 0, so it counts as held here.
-    if (n < 2 || m < 3) return system;
-    for (std::int32_t r = 1; r <= m - 2; ++r) {
-        for (std::int32_t c = 0; c <= n - 2; ++c) {
-            const std::size_t p =
-                static_cast<std::size_t>(r) * static_cast<std::size_t>(n) + static_cast<std::size_t>(c);
-            if (grid.guard_rows[r][c] != 0) continue;
-            system.unknown_of_point[p] = static_cast<std::int64_t>(system.point_of_unknown.size());
-            system.point_of_unknown.push_back(static_cast<std::int64_t>(p));
-        }
-    }
-
-    const std::size_t count = system.point_of_unknown.size();
-    system.diagonal.assign(count, 0.0);
-    system.left_coupling.assign(count, 0.0);
-    system.down_coupling.assign(count, 0.0);
-    system.left_unknown.assign(count, -1);
-    system.down_unknown.assign(count, -1);
-    system.right_unknown.assign(count, -1);
-    system.up_unknown.assign(count, -1);
-    system.rhs.assign(count, 0.0);
-
-    for (std::size_t k = 0; k < count; ++k) {
-        const std::int64_t p = system.point_of_unknown[k];
-        const std::int32_t c = static_cast<std::int32_t>(p % n);
-        // Axis:      V / (8 w) - D / 8 - R / 2 - U / 8 = 0
-        // Column j:  4 j V - (j - 1/2) L - (j + 1/2) R - j D - j U = 0
-        const double j = static_cast<double>(c);
-        const double vertical = c == 0 ? 0.125 : j;
-        const double left = c == 0 ? 0.0 : j - 0.5;
-        const double right = c == 0 ? 0.5 : j + 0.5;
-        system.diagonal[k] = c == 0 ? 1.0 / (8.0 * static_cast<double>(axis_weight)) : 4.0 * j;
-
-        struct Neighbour {
-            std::int64_t point;
-            double coupling;
-            std::int64_t* unknown_slot;
-            double* coupling_slot;  // the lower couplings are kept; the upper ones are their mirror images
-        };
-        const Neighbour neighbours[] = {
-            {p - 1, left, &system.left_unknown[k], &system.left_coupling[k]},
-            {p - n, vertical, &system.down_unknown[k], &system.down_coupling[k]},
-            {p + 1, right, &system.right_unknown[k], nullptr},
-            {p + n, vertical, &system.up_unknown[k], nullptr},
-        };
-        for (const Neighbour& neighbour : neighbours) {
-            if (neighbour.coupling == 0.0) continue;  // the axis has no left neighbour
-            const std::int64_t unknown = system.unknown_of_point[static_cast<std::size_t>(neighbour.point)];
-            if (unknown >= 0) {
-                *neighbour.unknown_slot = unknown;
-                if (neighbour.coupling_slot != nullptr) *neighbour.coupling_slot = neighbour.coupling;
-            } else {
-                const std::int32_t nr = static_cast<std::int32_t>(neighbour.point / n);
-                const std::int32_t nc = static_cast<std::int32_t>(neighbour.point % n);
-                system.rhs[k] += neighbour.coupling * static_cast<double>(grid.voltage_rows[nr][nc]);
-            }
-        }
-    }
-    return system;
-}
-
-void multiply(const DiscreteSystem& system, const std::vector<double>& x, std::vector<double>& y) {
-    const std::size_t count = x.size();
-    y.assign(count, 0.0);
-    for (std::size_t k = 0; k < count; ++k) y[k] = system.diagonal[k] * x[k];
-    for (std::size_t k = 0; k < count; ++k) {
-        const std::int64_t left = system.left_unknown[k];
-        if (left >= 0) {
-            const std::size_t l = static_cast<std::size_t>(left);
-            y[k] -= system.left_coupling[k] * x[l];
-            y[l] -= system.left_coupling[k] * x[k];
-        }
-        const std::int64_t down = system.down_unknown[k];
-        if (down >= 0) {
-            const std::size_t d = static_cast<std::size_t>(down);
-            y[k] -= system.down_coupling[k] * x[d];
-            y[d] -= system.down_coupling[k] * x[k];
-        }
-    }
-}
-
-double largest_update_change(const DiscreteSystem& system, const std::vector<double>& x) {
-    std::vector<double> r(x.size());
-    residual(system, x, r);
-    double largest = 0.0;
-    for (std::size_t k = 0; k < r.size(); ++k) largest = std::max(largest, std::fabs(r[k]) / system.diagonal[k]);
-    return largest;
-}
 
 bool solve_banded_cholesky(const DiscreteSystem& system, std::vector<double>& x, SolveReport& report,
                            double memory_limit_bytes) {
@@ -294,49 +187,6 @@ void solve_conjugate_gradients(const DiscreteSystem& system, std::vector<double>
     report.iterations = iteration;
     report.reached_round_off = rhs_norm == 0.0 || std::sqrt(dot(r, r)) <= target;
     finish_report(system, x, report);
-}
-
-std::vector<double> full_field(const base::Grid& grid, const DiscreteSystem& system, const std::vector<double>& x) {
-    const std::int32_t n = grid.radial_points;
-    const std::int32_t m = grid.height_points;
-    std::vector<double> field(static_cast<std::size_t>(n) * static_cast<std::size_t>(m));
-    for (std::int32_t r = 0; r < m; ++r) {
-        for (std::int32_t c = 0; c < n; ++c) {
-            const std::size_t p =
-                static_cast<std::size_t>(r) * static_cast<std::size_t>(n) + static_cast<std::size_t>(c);
-            const std::int64_t unknown = system.unknown_of_point[p];
-            field[p] =
-                unknown >= 0 ? x[static_cast<std::size_t>(unknown)] : static_cast<double>(grid.voltage_rows[r][c]);
-        }
-    }
-    return field;
-}
-
-double lumped_capacitance(const base::Grid& grid, const std::vector<double>& field) {
-    const std::int32_t n = grid.radial_points;
-    const std::int32_t m = grid.height_points;
-    if (n < 2 || m < 2) return 0.0;
-    auto value = [&field, n](std::int32_t r, std::int32_t c) {
-        return field[static_cast<std::size_t>(r) * static_cast<std::size_t>(n) + static_cast<std::size_t>(c)];
-    };
-    double wall_sum = 0.0;
-    for (std::int32_t i = 1; i <= m - 2; ++i) wall_sum += value(i, n - 2);
-    // The ring weights exactly as the program forms them: the inner square carried as a 32-bit float.
-    double floor_ceiling_sum = 0.0;
-    float inner_square = 0.25f;
-    for (std::int32_t j = 0; j <= n - 2; ++j) {
-        double ring_weight = 0.25;
-        if (j > 0) {
-            const double outer_radius = static_cast<double>(j) + 0.5;
-            const double outer_square = outer_radius * outer_radius;
-            ring_weight = outer_square - static_cast<double>(inner_square);
-            inner_square = static_cast<float>(outer_square);
-        }
-        floor_ceiling_sum += (value(1, j) + value(m - 2, j)) * ring_weight;
-    }
-    const double wall_weight = 2.0 * (static_cast<double>(n) - 1.5);
-    return static_cast<double>(pi_epsilon0) * static_cast<double>(grid.step) *
-           (floor_ceiling_sum + wall_weight * wall_sum);
 }
 
 }  // namespace tools

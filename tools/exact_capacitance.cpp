@@ -4,17 +4,20 @@
 // solves the relaxation's own equations in double precision to round-off and takes C by the program's own
 // formula. It writes no output or diagnostic file and relaxes nothing in 32-bit floats.
 //
-//   exact_capacitance [--points N] [--method auto|direct|iterative|both] [profile]
+//   exact_capacitance [--points N] [--method auto|direct|iterative|both|multigrid|check] [profile]
 //
 // Run it in the directory of the definition files, as coilfreq is run. --points replaces the option file's
 // number of grid points. The direct solve (banded Cholesky) is exact to round-off; the iterative one
 // (conjugate gradients) is driven until its residual is at round-off, which is what it reports. auto takes
 // the direct solve while its band fits in 2 GB (about 150,000 points for a room half as high again as wide).
+// multigrid is the product's own solve (converge::solve_exact_field); check runs it beside the direct solve
+// and fails (status 3) unless their capacitances agree to 1e-8 of themselves.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +27,7 @@
 #include "base/number_text.h"
 #include "base/records.h"
 #include "base/status.h"
+#include "converge/exact_solve.h"
 #include "discrete_laplace.h"
 #include "geometry/electrodes.h"
 #include "geometry/free_runs.h"
@@ -35,7 +39,7 @@ namespace {
 
 constexpr double direct_memory_limit = 2.0e9;
 
-enum class Method { automatic, direct, iterative, both };
+enum class Method { automatic, direct, iterative, both, multigrid, check };
 
 struct Arguments {
     long points = 0;  // 0: as the option file says
@@ -44,7 +48,9 @@ struct Arguments {
 };
 
 void usage() {
-    std::fputs("usage: exact_capacitance [--points N] [--method auto|direct|iterative|both] [profile]\n", stderr);
+    std::fputs(
+        "usage: exact_capacitance [--points N] [--method auto|direct|iterative|both|multigrid|check] [profile]\n",
+        stderr);
 }
 
 bool parse_arguments(int argc, char** argv, Arguments& arguments) {
@@ -65,6 +71,10 @@ bool parse_arguments(int argc, char** argv, Arguments& arguments) {
                 arguments.method = Method::iterative;
             else if (method == "both")
                 arguments.method = Method::both;
+            else if (method == "multigrid")
+                arguments.method = Method::multigrid;
+            else if (method == "check")
+                arguments.method = Method::check;
             else
                 return false;
         } else if (!word.empty() && word[0] == '-' && word != "-") {
@@ -196,6 +206,37 @@ int main(int argc, char** argv) {
     std::fputs(text.c_str(), stdout);
 
     using clock = std::chrono::steady_clock;
+    double multigrid_capacitance = 0.0;
+    if (arguments.method == Method::multigrid || arguments.method == Method::check) {
+        converge::ExactField exact;
+        const auto start = clock::now();
+        if (converge::solve_exact_field(grid, exact) != base::status::ok)
+            return fail("The multigrid solve could not obtain its storage") + 2;
+        const double seconds = std::chrono::duration<double>(clock::now() - start).count();
+        multigrid_capacitance = tools::lumped_capacitance(grid, exact.field);
+        std::string solved = "method: conjugate gradients with a multigrid V-cycle, in double\n";
+        solved += "iterations: " + std::to_string(exact.iterations) + "\n";
+        solved += "relative residual |b - Ax| / |b|: " + exponent(exact.relative_residual, 2) + "\n";
+        solved += "solve seconds: " + fixed(seconds, 2) + "\n";
+        solved += "exact C= " + exponent(multigrid_capacitance, 9) + " F = " + fixed(multigrid_capacitance * 1e12, 7) +
+                  " pF\n";
+        std::fputs(solved.c_str(), stdout);
+        if (!exact.reached_target) return fail("The multigrid solve reached its iteration limit") + 2;
+        if (arguments.method == Method::multigrid) return 0;
+    }
+    if (arguments.method == Method::check) {
+        std::vector<double> x;
+        tools::SolveReport report;
+        const auto start = clock::now();
+        if (!tools::solve_banded_cholesky(system, x, report, direct_memory_limit))
+            return fail("The banded factorisation does not fit or failed") + 2;
+        print_solve(grid, system, x, report, std::chrono::duration<double>(clock::now() - start).count());
+        const double direct_capacitance = tools::lumped_capacitance(grid, tools::full_field(grid, system, x));
+        const double difference = (multigrid_capacitance - direct_capacitance) / direct_capacitance;
+        std::fputs(("relative difference multigrid - direct: " + exponent(difference, 2) + "\n").c_str(), stdout);
+        if (!(std::fabs(difference) <= 1e-8)) return fail("The multigrid and direct capacitances differ") + 2;
+        return 0;
+    }
     const bool want_direct = arguments.method != Method::iterative;
     const bool want_iterative = arguments.method == Method::iterative || arguments.method == Method::both;
     bool solved = false;

@@ -1,0 +1,132 @@
+// The energy balance: the charges of the exact field against the program's own capacitance, the limits of
+// the distributed-resonance frequency, and the inductance factor's plain cases.
+#include "converge/energy_balance.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "base/status.h"
+#include "converge/exact_solve.h"
+#include "converge/test_grid.h"
+
+namespace {
+
+using converge_test::Layout;
+
+converge::EnergyBalance exact_balance(const converge_test::CoilGrid& made) {
+    converge::ExactField exact;
+    EXPECT_EQ(converge::solve_exact_field(made.grid, exact), base::status::ok);
+    return converge::balance_energy(made.grid, made.coil, exact.field);
+}
+
+TEST(EnergyBalance, ProgramCapacitanceIsMinusTheRoomCharge) {
+    struct Case {
+        const char* name;
+        Layout layout;
+        bool bare;
+    };
+    const Case cases[] = {
+        {"bare winding", {41, 61, 0.01f, 6, 8, 40}, true},
+        {"winding with a ground lead", {41, 61, 0.01f, 6, 8, 40, true}, true},
+        {"winding under a terminal", {45, 70, 0.02f, 5, 10, 30, true, 31, 36, 14}, false},
+        {"terminal beside the wall", {30, 40, 0.02f, 4, 3, 20, false, 22, 24, 28}, false},
+        {"winding on the axis (no sheet: k_L 1)", {20, 50, 0.05f, 0, 5, 30}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const converge::EnergyBalance balance = exact_balance(converge_test::make_coil_grid(c.layout));
+        ASSERT_GT(balance.capacitance_F, 0.0);
+        EXPECT_NEAR(-balance.room_charge_C / balance.capacitance_F, 1.0, 1e-7);
+        EXPECT_GT(balance.energy_capacitance_F, 0.0);
+        EXPECT_GT(balance.inductance_factor, 0.0);
+        if (c.bare) {
+            // A bare winding carries positive charge all along, below 1 V: C_es = sum q V < Q_b, and the
+            // current falls from the base upwards, so k_L < 1. (Under a terminal the winding's lower
+            // points sit below the potential around them and carry negative charge; both may then exceed.)
+            EXPECT_LT(balance.energy_capacitance_F, balance.base_charge_C);
+            EXPECT_LT(balance.inductance_factor, 1.0);
+        }
+    }
+}
+
+TEST(EnergyBalance, HeavyTerminalGivesTheLumpedFrequency) {
+    // A winding of three steps and radius 4 cm under a terminal block of a metre: nearly all the charge
+    // sits at 1 V, so the current is nearly the base current all along the winding (k_L -> 1) and Q_b, C_es
+    // and C nearly coincide. The winding's own charge (negative at its foot, below the terminal's field) is
+    // what is left: 1.1-1.3% on k_L, 0.3% on f.
+    struct Case {
+        const char* name;
+        Layout layout;
+        double factor_tolerance;
+    };
+    const Case cases[] = {
+        {"terminal of radius 1.2 m in a room of 2 m", {101, 121, 0.02f, 2, 10, 13, false, 14, 80, 60}, 0.015},
+        {"terminal of radius 1 m in a room of 1.2 m", {61, 81, 0.02f, 2, 10, 13, false, 14, 60, 50}, 0.015},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const converge::EnergyBalance balance = exact_balance(converge_test::make_coil_grid(c.layout));
+        const double inductance = 0.01;
+        EXPECT_NEAR(balance.inductance_factor, 1.0, c.factor_tolerance);
+        const double lumped = converge::lumped_frequency_Hz(inductance, balance.capacitance_F);
+        EXPECT_NEAR(converge::distributed_frequency_Hz(inductance, balance) / lumped, 1.0, 0.01);
+        EXPECT_NEAR(balance.terminal_charge_C / balance.base_charge_C, 1.0, 0.01);
+        EXPECT_NEAR(balance.energy_capacitance_F / balance.base_charge_C, 1.0, 0.01);
+    }
+}
+
+TEST(EnergyBalance, FrequencyFormulas) {
+    struct Case {
+        const char* name;
+        double inductance, capacitance, energy_capacitance, base_charge, inductance_factor;
+        double lumped, distributed;
+    };
+    constexpr double pi = 3.141592653589793;
+    // a uniform line of capacitance c per length on the sine profile: Q_b = 2hc/pi, C_es = hc/2, and a
+    // local inductance gives k_L = int cos^2 / h = 1/2, so f = 1 / (4 sqrt(L C)), the quarter-wave line
+    const double c = 2e-11, h = 1.5, line_inductance = 0.04;
+    const double quarter_wave = 1.0 / (4.0 * std::sqrt(line_inductance * c * h));
+    const Case cases[] = {
+        {"one hertz", 1.0 / (4.0 * pi * pi), 1.0, 1.0, 1.0, 1.0, 1.0, 1.0},
+        {"quarter-wave line", line_inductance, c * h, c * h / 2.0, 2.0 * h * c / pi, 0.5,
+         1.0 / (2.0 * pi * std::sqrt(line_inductance * c * h)), quarter_wave},
+        {"no inductance", 0.0, 1e-11, 1e-11, 1e-11, 1.0, 0.0, 0.0},
+        {"negative capacitance", 1e-3, -1e-11, -1e-11, 1e-11, 1.0, 0.0, 0.0},
+        {"no charge at the base", 1e-3, 1e-11, 1e-11, 0.0, 1.0, 1.0 / (2.0 * pi * std::sqrt(1e-14)), 0.0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        converge::EnergyBalance balance;
+        balance.capacitance_F = k.capacitance;
+        balance.energy_capacitance_F = k.energy_capacitance;
+        balance.base_charge_C = k.base_charge;
+        balance.inductance_factor = k.inductance_factor;
+        EXPECT_NEAR(converge::lumped_frequency_Hz(k.inductance, k.capacitance), k.lumped, 1e-12 * k.lumped);
+        EXPECT_NEAR(converge::distributed_frequency_Hz(k.inductance, balance), k.distributed, 1e-12 * k.distributed);
+    }
+}
+
+TEST(EnergyBalance, InductanceFactorOfPlainProfiles) {
+    struct Case {
+        const char* name;
+        std::vector<double> currents;
+        double base_current, expected, tolerance;
+    };
+    const Case cases[] = {
+        // the slices tile the winding, so a uniform current gives back the whole sheet's G(h)
+        {"uniform current", std::vector<double>(40, 2.5), 2.5, 1.0, 1e-9},
+        {"uniform current, two slices", {1.0, 1.0}, 1.0, 1.0, 1e-9},
+        {"one slice: no length", {3.0}, 3.0, 1.0, 0.0},
+        {"no base current", {0.0, 0.0, 0.0}, 0.0, 1.0, 0.0},
+        // half the current everywhere: a quarter of the energy
+        {"half the base current", std::vector<double>(30, 0.5), 1.0, 0.25, 1e-9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NEAR(converge::inductance_factor(0.05, 0.01, c.currents, c.base_current), c.expected, c.tolerance);
+    }
+}
+
+}  // namespace
