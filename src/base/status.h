@@ -22,6 +22,7 @@ inline constexpr int output_not_opened = 3;
 inline constexpr int bad_definition = 4;
 inline constexpr int bad_terminal = 5;  // also: range storage not obtained
 inline constexpr int no_grid_storage = 6;
+inline constexpr int no_report_storage = 6;  // a report's text buffer not obtained
 inline constexpr int infinite_frequency = 7;
 }  // namespace exit_code
 

@@ -1,49 +1,95 @@
 // Diagnostic reports: the room, the coil, the held points, the free runs and the relaxed potential, as
-// plain text for the user to read. They only read the records and never fail; the driver decides which
-// ones are written.
+// plain text for the user to read. They only read the records; the driver decides which ones are written.
 //
 // The matrices are printed top row first, axis column first, so the printout shows the room from the
-// side. A voltage matrix of a large grid runs to a hundred megabytes, so each printed row is built in
-// one reusable buffer and written with a single fwrite.
+// side. A voltage matrix of a large grid runs to a hundred megabytes and one of its rows to a hundred
+// megabytes too (ten million columns), so no report ever holds more than one bounded buffer of text: it
+// is obtained without exceptions before anything is written, filled row by row and written out whenever
+// it is full. A report whose buffer cannot be had writes nothing and says so to the driver.
 #include "report/reports.h"
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
 #include <string>
-#include <vector>
 
 #include "base/engineering_format.h"
 #include "base/number_text.h"
+#include "base/status.h"
+#include "report/test_seams.h"
 
 namespace report {
+
 namespace {
 
-void write_text(std::FILE* out, const std::string& text) { std::fwrite(text.data(), 1, text.size(), out); }
+// Report text on its way to the stream: one buffer of `capacity` characters, written out when full.
+class ReportText {
+public:
+    static constexpr std::size_t capacity = 64 * 1024;
 
-std::string integer_text(long long value) {
-    char digits[24];
-    std::snprintf(digits, sizeof digits, "%lld", value);
-    return digits;
-}
+    explicit ReportText(std::FILE* out)
+        : out_(out), buffer_(test_seams::refuse_text_buffers ? nullptr : new (std::nothrow) char[capacity]) {}
+    ReportText(const ReportText&) = delete;
+    ReportText& operator=(const ReportText&) = delete;
+    ~ReportText() { write_out(); }
 
-// "%7d": right-aligned in seven characters, never cut.
-std::string field7(std::int32_t value) { return base::pad_left(integer_text(value), 7); }
+    bool obtained() const { return buffer_ != nullptr; }
 
-// One length in engineering notation with its own buffer: 19 characters hold any precision up to 11;
-// a larger one gets the precision + 8 characters the format needs.
+    // Room for `count` characters (at most `capacity`) at the end of the text; commit() keeps them.
+    char* room_for(std::size_t count) {
+        if (used_ + count > capacity) write_out();
+        return buffer_.get() + used_;
+    }
+    void commit(std::size_t count) { used_ += count; }
+
+    void append(const char* text, std::size_t count) {
+        while (count > 0) {
+            const std::size_t piece = count < capacity ? count : capacity;
+            std::memcpy(room_for(piece), text, piece);
+            commit(piece);
+            text += piece;
+            count -= piece;
+        }
+    }
+    void append(const char* text) { append(text, std::strlen(text)); }
+    void append(char character) { append(&character, 1); }
+
+    // "%7d": a value right-aligned in seven characters, never cut.
+    void append_field7(std::int32_t value) {
+        char* at = room_for(16);
+        commit(static_cast<std::size_t>(std::snprintf(at, 16, "%7d", static_cast<int>(value))));
+    }
+
+private:
+    void write_out() {
+        if (used_ > 0) std::fwrite(buffer_.get(), 1, used_, out_);
+        used_ = 0;
+    }
+
+    std::FILE* out_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t used_ = 0;
+};
+
+// The options allow a precision of at most 10; a larger one is written with this many digits.
+constexpr std::int32_t longest_precision = 24;
+
+// One length in engineering notation with its own buffer: precision + 8 characters hold its text.
 class LengthText {
 public:
     LengthText(float length, std::int32_t precision)
-        : buffer_(precision > 11 ? static_cast<std::size_t>(precision) + 8 : 19, '\0'),
-          text_(base::format_engineering(static_cast<double>(length), precision, buffer_.data())) {}
+        : text_(base::format_engineering(static_cast<double>(length),
+                                         precision < longest_precision ? precision : longest_precision, buffer_)) {}
     LengthText(const LengthText&) = delete;  // the text may point into the buffer
     LengthText& operator=(const LengthText&) = delete;
     const char* text() const { return text_; }
 
 private:
-    std::vector<char> buffer_;
+    char buffer_[longest_precision + 8] = {};
     const char* text_;
 };
 
@@ -68,14 +114,12 @@ void report_room(std::FILE* out, const base::Grid& grid, std::int32_t precision)
     const LengthText radius(grid.room_radius, precision);
     const LengthText height(grid.ceiling_height, precision);
     const LengthText step(grid.step, precision);
-    std::string text = "\n\nroom data:\n";
-    text += "  radius = " + std::string(radius.text()) + "m\n";
-    text += "  height = " + std::string(height.text()) + "m\n";
-    text += "  step size = " + std::string(step.text()) + "m\n";
     // Numbers of columns and rows, not the indices of the wall and the ceiling.
-    text += "\n  discrete radius = " + integer_text(grid.radial_points) + "\n";
-    text += "  discrete height = " + integer_text(grid.height_points) + "\n";
-    write_text(out, text);
+    std::fprintf(out,
+                 "\n\nroom data:\n  radius = %sm\n  height = %sm\n  step size = %sm\n\n  discrete radius = %d\n"
+                 "  discrete height = %d\n",
+                 radius.text(), height.text(), step.text(), static_cast<int>(grid.radial_points),
+                 static_cast<int>(grid.height_points));
 }
 
 void report_coil(std::FILE* out, const base::CoilGeometry& coil, std::int32_t precision) {
@@ -86,113 +130,133 @@ void report_coil(std::FILE* out, const base::CoilGeometry& coil, std::int32_t pr
     const LengthText secondary_base_height(coil.secondary_base_height, precision);
     const LengthText secondary_top_height(coil.secondary_top_height, precision);
     const LengthText secondary_radius(coil.secondary_radius, precision);
-    auto pair = [](const LengthText& first, const LengthText& second) {
-        return std::string(first.text()) + "m, " + second.text() + "m\n";
-    };
-    auto index_pair = [](std::int32_t first, std::int32_t second) {
-        return integer_text(first) + ", " + integer_text(second) + "\n";
-    };
-    std::string text = "\n\ncoil data\n  continuous versions:\n";
-    text += "  primary height -- inner, outer ... " + pair(primary_inner_height, primary_outer_height);
-    text += "  primary radius -- inner, outer ... " + pair(primary_inner_radius, primary_outer_radius);
-    text += "  secondary height -- bottom, top ... " + pair(secondary_base_height, secondary_top_height);
-    text += "  secondary radius .................. " + std::string(secondary_radius.text()) + "m\n";
-    text += "  discretized versions:\n";
-    text += "  primary height -- inner, outer ... " + index_pair(coil.primary_inner_row, coil.primary_outer_row);
-    text += "  primary radius -- inner, outer ... " + index_pair(coil.primary_inner_column, coil.primary_outer_column);
-    text += "  secondary height -- bottom, top ... " + index_pair(coil.secondary_base_row, coil.secondary_top_row);
-    text += "  secondary radius .................. " + integer_text(coil.secondary_column) + "\n";
-    text += "\n\n";
-    write_text(out, text);
+    std::fprintf(out,
+                 "\n\ncoil data\n  continuous versions:\n"
+                 "  primary height -- inner, outer ... %sm, %sm\n"
+                 "  primary radius -- inner, outer ... %sm, %sm\n"
+                 "  secondary height -- bottom, top ... %sm, %sm\n"
+                 "  secondary radius .................. %sm\n",
+                 primary_inner_height.text(), primary_outer_height.text(), primary_inner_radius.text(),
+                 primary_outer_radius.text(), secondary_base_height.text(), secondary_top_height.text(),
+                 secondary_radius.text());
+    std::fprintf(out,
+                 "  discretized versions:\n"
+                 "  primary height -- inner, outer ... %d, %d\n"
+                 "  primary radius -- inner, outer ... %d, %d\n"
+                 "  secondary height -- bottom, top ... %d, %d\n"
+                 "  secondary radius .................. %d\n\n\n",
+                 static_cast<int>(coil.primary_inner_row), static_cast<int>(coil.primary_outer_row),
+                 static_cast<int>(coil.primary_inner_column), static_cast<int>(coil.primary_outer_column),
+                 static_cast<int>(coil.secondary_base_row), static_cast<int>(coil.secondary_top_row),
+                 static_cast<int>(coil.secondary_column));
 }
 
-void report_border_matrix(std::FILE* out, const std::int32_t* const* guard_rows, std::int32_t rows,
-                          std::int32_t columns) {
-    std::fputs("\n\n\nborder matrix:\n", out);
-    if (guard_rows == nullptr) return;
-    const std::size_t width = columns > 0 ? static_cast<std::size_t>(columns) : 0;
-    std::vector<char> line(width + 1);
-    line[width] = '\n';
+int report_border_matrix(std::FILE* out, const std::int32_t* const* guard_rows, std::int32_t rows,
+                         std::int32_t columns) {
+    ReportText text(out);
+    if (!text.obtained()) return base::status::no_storage;
+    text.append("\n\n\nborder matrix:\n");
+    if (guard_rows == nullptr) return base::status::ok;
     for (std::int32_t row = rows - 1; row >= 0; --row) {
         const std::int32_t* guard = guard_rows[row];
-        for (std::size_t column = 0; column < width; ++column) {
+        for (std::int32_t column = 0; column < columns; ++column) {
             const std::int32_t held = guard[column];
             // A correct grid holds only 0 and 1; anything else is shown, not hidden.
-            line[column] = held == 0 ? '0' : held == 1 ? '1' : '?';
+            text.append(held == 0 ? '0' : held == 1 ? '1' : '?');
         }
-        std::fwrite(line.data(), 1, line.size(), out);
+        text.append('\n');
     }
+    return base::status::ok;
 }
 
-void report_ranges(std::FILE* out, const base::Grid& grid) {
-    std::string text = "\n\n\nrange data:\n    row  #range       low    high        low    high ...\n";
+int report_ranges(std::FILE* out, const base::Grid& grid) {
+    ReportText text(out);
+    if (!text.obtained()) return base::status::no_storage;
+    text.append("\n\n\nrange data:\n    row  #range       low    high        low    high ...\n");
     // Without the index tables there are no runs to show, only the frame.
     if (grid.range_counts != nullptr && grid.range_rows != nullptr) {
         for (std::int32_t row = grid.height_points - 1; row >= 0; --row) {
             const std::int32_t count = grid.range_counts[static_cast<std::size_t>(row)];
-            text += "\n" + field7(row) + " " + field7(count) + "   ";
+            text.append('\n');
+            text.append_field7(row);
+            text.append(' ');
+            text.append_field7(count);
+            text.append("   ");
             const base::Range* runs = grid.range_rows[static_cast<std::size_t>(row)];
             for (std::int32_t k = 0; k < count && runs != nullptr; ++k) {
-                text += field7(runs[k].low) + " " + field7(runs[k].high) + "    ";
+                text.append_field7(runs[k].low);
+                text.append(' ');
+                text.append_field7(runs[k].high);
+                text.append("    ");
             }
         }
     }
-    text += "\n\n";
-    write_text(out, text);
+    text.append("\n\n");
+    return base::status::ok;
 }
 
-void report_voltages(std::FILE* out, const float* const* voltage_rows, std::int32_t rows, std::int32_t columns,
-                     std::int32_t scale_exponent) {
+int report_voltages(std::FILE* out, const float* const* voltage_rows, std::int32_t rows, std::int32_t columns,
+                    std::int32_t scale_exponent) {
     // Outside 1..10 a cell could not hold its digits; 0 is the option's "no voltage report".
-    if (scale_exponent < lowest_scale_exponent || scale_exponent > highest_scale_exponent) return;
+    if (scale_exponent < lowest_scale_exponent || scale_exponent > highest_scale_exponent) return base::status::ok;
     const std::int32_t digits = scale_exponent;
+    ReportText text(out);
+    if (!text.obtained()) return base::status::no_storage;
 
     // S = 10^i as a float (exact up to 10^10); T = 10^i - 0.5 in double, stored as a float, so for i of 7
     // and more T is S itself.
     const float scale = static_cast<float>(std::pow(10.0, digits));
     const float full_scale = static_cast<float>(std::pow(10.0, digits) - 0.5);
-    const std::string full_marker(static_cast<std::size_t>(digits), '*');
-    const std::string over_marker(static_cast<std::size_t>(digits), '>');
-    const std::string under_marker(static_cast<std::size_t>(digits), '<');
+    const std::size_t marker_size = static_cast<std::size_t>(digits);
+    char full_marker[highest_scale_exponent];
+    char over_marker[highest_scale_exponent];
+    char under_marker[highest_scale_exponent];
+    std::memset(full_marker, '*', marker_size);
+    std::memset(over_marker, '>', marker_size);
+    std::memset(under_marker, '<', marker_size);
 
-    std::string heading = "\n\n\nvoltage matrix:\n";
-    heading += "   " + full_marker + "=" + base::format_fixed(static_cast<double>(scale), 6) + "\n";
-    heading += "   " + over_marker + "= unexpectedly large number (error?)\n";
-    heading += "   " + under_marker + "= unexpectedly small number (error?)\n";
-    write_text(out, heading);
+    text.append("\n\n\nvoltage matrix:\n   ");
+    text.append(full_marker, marker_size);
+    text.append('=');
+    const std::string scale_text = base::format_fixed(static_cast<double>(scale), 6);
+    text.append(scale_text.data(), scale_text.size());
+    text.append("\n   ");
+    text.append(over_marker, marker_size);
+    text.append("= unexpectedly large number (error?)\n   ");
+    text.append(under_marker, marker_size);
+    text.append("= unexpectedly small number (error?)\n");
 
-    const std::size_t cell_width = static_cast<std::size_t>(digits) + 1;
-    const std::size_t width = columns > 0 ? static_cast<std::size_t>(columns) : 0;
-    std::vector<char> line(width * cell_width + 1);
-    line[width * cell_width] = '\n';
+    const std::size_t cell_width = marker_size + 1;
     const double scale_wide = static_cast<double>(scale);
     for (std::int32_t row = (voltage_rows != nullptr ? rows : 0) - 1; row >= 0; --row) {
         const float* voltage = voltage_rows[row];
-        char* cell = line.data();
-        for (std::size_t column = 0; column < width; ++column, cell += cell_width) {
+        for (std::int32_t column = 0; column < columns; ++column) {
+            char* cell = text.room_for(cell_width);
             cell[0] = ' ';
             // A float times a float of 24-bit mantissas is exact in double.
             const double scaled = static_cast<double>(voltage[column]) * scale_wide;
-            const std::string* marker = nullptr;
+            const char* marker = nullptr;
             if (scaled > scale_wide) {
-                marker = &over_marker;
+                marker = over_marker;
             } else {
                 const float shown = static_cast<float>(scaled);
                 if (shown >= full_scale) {
-                    marker = &full_marker;
+                    marker = full_marker;
                 } else if (!(shown >= 0.0f)) {
-                    marker = &under_marker;  // negative, or not a number
+                    marker = under_marker;  // negative, or not a number
                 } else {
                     // 0 <= shown < T: at most `digits` digits after rounding a half up.
                     const double whole = base::round_half_away(static_cast<double>(shown));
                     put_right_aligned(cell + 1, digits, static_cast<std::uint64_t>(whole));
                 }
             }
-            if (marker != nullptr) marker->copy(cell + 1, marker->size());
+            if (marker != nullptr) std::memcpy(cell + 1, marker, marker_size);
+            text.commit(cell_width);
         }
-        std::fwrite(line.data(), 1, line.size(), out);
+        text.append('\n');
     }
-    std::fputs("\n\n", out);
+    text.append("\n\n");
+    return base::status::ok;
 }
 
 }  // namespace report

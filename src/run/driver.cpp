@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 #include <initializer_list>
+#include <new>
 #include <string>
 
 #include "base/records.h"
@@ -205,6 +206,12 @@ int index_free_runs(RunState& state) {
     return base::exit_code::ok;
 }
 
+// A report that could not obtain its text buffer stops the run; what was written before it stays.
+int report_written(int status, const char* not_written) {
+    if (status == base::status::ok) return base::exit_code::ok;
+    return stop({not_written, base::exit_code::no_report_storage});
+}
+
 // The reports of the finished problem, before any relaxation.
 int write_problem_reports(RunState& state) {
     const base::RunOptions& options = state.options;
@@ -213,9 +220,16 @@ int write_problem_reports(RunState& state) {
     if (options.room_precision != 0) report::report_room(out, grid, options.room_precision);
     if (options.coil_precision != 0) report::report_coil(out, state.coil, options.coil_precision);
     if (options.print_guard != 0) {
-        report::report_border_matrix(out, grid.guard_rows.get(), grid.height_points, grid.radial_points);
+        const int status = report_written(
+            report::report_border_matrix(out, grid.guard_rows.get(), grid.height_points, grid.radial_points),
+            "Memory for the border matrix report could not be allocated");
+        if (status != base::exit_code::ok) return status;
     }
-    if (options.print_ranges != 0) report::report_ranges(out, grid);
+    if (options.print_ranges != 0) {
+        const int status =
+            report_written(report::report_ranges(out, grid), "Memory for the range report could not be allocated");
+        if (status != base::exit_code::ok) return status;
+    }
     return base::exit_code::ok;
 }
 
@@ -230,8 +244,10 @@ int relax_and_write_results(RunState& state) {
 
     solve::relax_field(grid, options);
     if (options.voltage_scale != 0) {
-        report::report_voltages(out, grid.voltage_rows.get(), grid.height_points, grid.radial_points,
-                                options.voltage_scale);
+        const int status = report_written(report::report_voltages(out, grid.voltage_rows.get(), grid.height_points,
+                                                                  grid.radial_points, options.voltage_scale),
+                                          "Memory for the voltage matrix report could not be allocated");
+        if (status != base::exit_code::ok) return status;
     }
     if (!wants_results) return base::exit_code::ok;
 
@@ -280,7 +296,15 @@ int run(int argc, char** argv) {
     state.argc = argc;
     state.argv = argv;
     state.start_time = std::time(nullptr);
-    const int exit_status = run_stages(state);
+    int exit_status = base::exit_code::ok;
+    try {
+        exit_status = run_stages(state);
+    } catch (const std::bad_alloc&) {
+        // The grid's blocks and the reports' buffers are obtained without exceptions; what is left are small
+        // texts. Should even one of those not be had, the run stops in the usual frame instead of aborting,
+        // and the final release below still keeps what the output file holds.
+        exit_status = stop({"Memory could not be allocated", base::exit_code::no_grid_storage});
+    }
 
     // Final release: every file stream still open is closed once, in a fixed order; the grid's blocks go
     // back with the records.

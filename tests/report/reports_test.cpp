@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "base/records.h"
+#include "base/status.h"
+#include "report/test_seams.h"
 #include "report/written_by.h"
 
 namespace {
@@ -235,6 +237,59 @@ TEST(ReportRanges, WithoutIndexTablesOnlyTheFrame) {
     grid.height_points = 3;
     EXPECT_EQ(written_by([&](std::FILE* out) { report::report_ranges(out, grid); }),
               "\n\n\nrange data:\n    row  #range       low    high        low    high ...\n\n\n");
+}
+
+// A row far longer than the report's text buffer is written whole, in pieces: a border matrix row of
+// 200 000 columns and a voltage matrix row of 20 000 eleven-character cells.
+TEST(Reports, RowsLongerThanTheBufferArriveWhole) {
+    const std::int32_t wide = 200000;
+    std::vector<std::int32_t> guard(static_cast<std::size_t>(wide));
+    for (std::size_t c = 0; c < guard.size(); ++c) guard[c] = c % 3 == 0 ? 1 : 0;
+    const std::int32_t* guard_rows[] = {guard.data(), guard.data()};
+    std::string guard_row;
+    for (std::size_t c = 0; c < guard.size(); ++c) guard_row += c % 3 == 0 ? '1' : '0';
+    EXPECT_EQ(written_by([&](std::FILE* out) { report::report_border_matrix(out, guard_rows, 2, wide); }),
+              "\n\n\nborder matrix:\n" + guard_row + "\n" + guard_row + "\n");
+
+    std::vector<float> half(20000, 0.5f);
+    half.back() = 1.0f;
+    const VoltageGrid grid({half, half});
+    std::string voltage_row;
+    for (std::size_t c = 0; c + 1 < half.size(); ++c) voltage_row += " 5000000000";
+    voltage_row += " **********\n";
+    EXPECT_EQ(voltage_report(grid, 10),
+              voltage_heading("**********", "10000000000.000000") + voltage_row + voltage_row + "\n\n");
+}
+
+// Without its text buffer a report writes nothing at all and says so; the room and coil reports need none.
+TEST(Reports, WithoutTheirBufferWriteNothingAndSaySo) {
+    const std::int32_t guard[] = {1, 0, 1};
+    const std::int32_t* guard_rows[] = {guard};
+    const VoltageGrid voltages({{0.5f, 1.0f}});
+    base::Grid grid;
+    grid.height_points = 1;
+    grid.range_counts = std::make_unique<std::int32_t[]>(1);
+    grid.range_rows = std::make_unique<base::Range*[]>(1);
+    struct Case {
+        const char* name;
+        std::function<int(std::FILE*)> write;
+    };
+    const Case cases[] = {
+        {"border matrix", [&](std::FILE* out) { return report::report_border_matrix(out, guard_rows, 1, 3); }},
+        {"range report", [&](std::FILE* out) { return report::report_ranges(out, grid); }},
+        {"voltage matrix", [&](std::FILE* out) { return report::report_voltages(out, voltages.rows.data(), 1, 2, 3); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int status = -1;
+        report::test_seams::refuse_text_buffers = true;
+        const std::string text = written_by([&](std::FILE* out) { status = c.write(out); });
+        report::test_seams::refuse_text_buffers = false;
+        EXPECT_EQ(status, base::status::no_storage);
+        EXPECT_EQ(text, "");
+        EXPECT_EQ(written_by([&](std::FILE* out) { status = c.write(out); }).empty(), false);
+        EXPECT_EQ(status, base::status::ok);
+    }
 }
 
 }  // namespace

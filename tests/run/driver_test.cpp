@@ -6,9 +6,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <new>
 #include <string>
 
 #include "geometry/test_seams.h"
+#include "report/test_seams.h"
+#include "run/test_seams.h"
 
 namespace {
 
@@ -17,12 +21,12 @@ namespace fs = std::filesystem;
 // A small complete run in a scratch directory; the current directory is restored afterwards.
 class ScratchRun {
 public:
-    ScratchRun() : previous_(fs::current_path()) {
+    explicit ScratchRun(const char* options = "64 0 1 1e-5 100 0 0 0 0 0 4 4\n") : previous_(fs::current_path()) {
         directory_ = fs::temp_directory_path() / (std::string("coilfreq_driver_test_") +
                                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(directory_);
         write("fr_prof.txt", "options.txt room.txt 12cm primary.txt 8cm secondary.txt 50cm terminal.txt out.txt -\n");
-        write("options.txt", "64 0 1 1e-5 100 0 0 0 0 0 4 4\n");
+        write("options.txt", options);
         write("room.txt", "70cm 70cm\n");
         write("primary.txt", "22cm 42cm 104cm\n");
         write("secondary.txt", "39cm 18cm 0.05\n");
@@ -44,6 +48,12 @@ public:
         standard_error = ::testing::internal::GetCapturedStderr();
         ::testing::internal::GetCapturedStdout();
         return status;
+    }
+
+    // A file the run wrote, as text.
+    std::string file(const char* name) const {
+        std::ifstream in(directory_ / name);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
 private:
@@ -86,6 +96,59 @@ TEST(Driver, EveryBlockGrantedRunsToTheEnd) {
     std::string standard_error;
     EXPECT_EQ(scratch.run(standard_error), 0);
     EXPECT_EQ(standard_error, "");
+}
+
+// A report whose text buffer cannot be had stops the run with a line naming it and status 6; the output file
+// keeps the date line and the reports written before it, and nothing of the failed report.
+TEST(Driver, ReportWithoutItsBufferStopsAndKeepsWhatWasWritten) {
+    struct Case {
+        const char* name;
+        const char* options;  // the room report, then the one report whose buffer is refused
+        std::string standard_error;
+    };
+    const std::string stopped = "   *** Program is stopped.\n";
+    const Case cases[] = {
+        {"border matrix", "64 0 1 1e-5 100 4 0 1 0 0 4 4\n",
+         "   *** Memory for the border matrix report could not be allocated\n" + stopped},
+        {"range report", "64 0 1 1e-5 100 4 0 0 1 0 4 4\n",
+         "   *** Memory for the range report could not be allocated\n" + stopped},
+        {"voltage matrix", "64 0 1 1e-5 100 4 0 0 0 3 4 4\n",
+         "   *** Memory for the voltage matrix report could not be allocated\n" + stopped},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchRun scratch(c.options);
+        report::test_seams::refuse_text_buffers = true;
+        std::string standard_error;
+        const int status = scratch.run(standard_error);
+        report::test_seams::refuse_text_buffers = false;
+        EXPECT_EQ(standard_error, c.standard_error);
+        EXPECT_EQ(status, 6);
+        const std::string written = scratch.file("out.txt");
+        const std::string room_report = "\n\nroom data:\n";
+        ASSERT_GE(written.size(), 25u);
+        EXPECT_EQ(written[24], '\n');  // the date line
+        EXPECT_EQ(written.substr(25, room_report.size()), room_report);
+        EXPECT_EQ(written.rfind("  discrete height = "), written.find("  discrete height = "));
+        EXPECT_EQ(written.substr(written.size() - 1), "\n");
+        EXPECT_EQ(written.find("matrix"), std::string::npos);
+        EXPECT_EQ(written.find("range"), std::string::npos);
+        EXPECT_EQ(written.find("Secondary lumped C"), std::string::npos);
+    }
+}
+
+// Should a small text of the run not be had, the run stops in the usual frame with status 6 instead of
+// aborting, and the output file keeps its date line.
+TEST(Driver, StorageExhaustedAnywhereStopsInsteadOfAborting) {
+    ScratchRun scratch;
+    run::test_seams::after_options = [](base::RunOptions&) { throw std::bad_alloc(); };
+    std::string standard_error;
+    const int status = scratch.run(standard_error);
+    run::test_seams::after_options = nullptr;
+    EXPECT_EQ(standard_error, "   *** Memory could not be allocated\n   *** Program is stopped.\n");
+    EXPECT_EQ(status, 6);
+    const std::string written = scratch.file("out.txt");
+    EXPECT_EQ(written.size(), 25u);
 }
 
 }  // namespace
