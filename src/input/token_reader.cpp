@@ -10,8 +10,14 @@
 
 #include "base/records.h"
 #include "base/status.h"
+#include "input/reader_observer.h"
 
 namespace input {
+
+namespace reader_observer {
+void (*token_taken)(const char* token) = nullptr;
+}  // namespace reader_observer
+
 namespace {
 
 // The C locale's white space, whatever locale the process runs in.
@@ -81,6 +87,7 @@ int read_token(std::FILE* in, char* buffer) {
         base::report_error("Program is cancelled by user request");
         return base::status::bad_input;
     }
+    if (reader_observer::token_taken != nullptr) reader_observer::token_taken(buffer);
     return base::status::ok;
 }
 

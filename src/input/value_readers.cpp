@@ -14,9 +14,14 @@
 #include "base/number_text.h"
 #include "base/records.h"
 #include "base/status.h"
+#include "input/reader_observer.h"
 #include "input/token_reader.h"
 
 namespace input {
+
+namespace reader_observer {
+void (*text_ignored)(std::FILE* in, const char* prompt, const char* token, std::size_t number_length) = nullptr;
+}  // namespace reader_observer
 
 // Sorted in byte order ("cm" < "ft" < "in" < "m" < "mm"): lookup_length_unit depends on it.
 const LengthUnit length_units[5] = {
@@ -72,7 +77,7 @@ bool scan_real(const char* text, float& value, std::size_t& taken) {
 
 // Finds the integer at the front of text: optional sign, then at least one digit. A value beyond 32 bits
 // saturates to the nearest 32-bit limit, which the range tests refuse.
-bool scan_integer(const char* text, std::int32_t& value) {
+bool scan_integer(const char* text, std::int32_t& value, std::size_t& taken) {
     std::size_t at = 0;
     bool negative = false;
     if (text[at] == '+' || text[at] == '-') {
@@ -92,7 +97,14 @@ bool scan_integer(const char* text, std::int32_t& value) {
     } else {
         value = magnitude > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(magnitude);
     }
+    taken = at;
     return true;
+}
+
+// Tells the observer, when one is set, that the token went on after its number.
+void note_ignored_text(std::FILE* in, const char* prompt, const char* token, std::size_t taken) {
+    if (token[taken] != '\0' && reader_observer::text_ignored != nullptr)
+        reader_observer::text_ignored(in, prompt, token, taken);
 }
 
 std::string bound_text(float bound) { return base::format_fixed(static_cast<double>(bound), 6); }
@@ -193,6 +205,7 @@ int read_real(std::FILE* in, const char* prompt, float& destination) {
         base::report_error(std::string("Error converting input data ") + token + " to floating point");
         return base::status::bad_input;
     }
+    note_ignored_text(in, prompt, token, taken);
     return base::status::ok;
 }
 
@@ -219,10 +232,12 @@ int read_integer(std::FILE* in, const char* prompt, std::int32_t& destination) {
         return base::status::bad_input;
     }
     // Whatever follows the digits is ignored: "3.7" is 3.
-    if (!scan_integer(token, destination)) {
+    std::size_t taken = 0;
+    if (!scan_integer(token, destination, taken)) {
         base::report_error(std::string("Error converting input data ") + token + " to integer");
         return base::status::bad_input;
     }
+    note_ignored_text(in, prompt, token, taken);
     return base::status::ok;
 }
 

@@ -1,0 +1,265 @@
+// coilfreq-converge's definitions: coilfreq's readers and geometry stages, called in coilfreq's order with
+// coilfreq's stop lines, once per grid size. The terminal is the one definition that is read against a grid,
+// so its tokens are kept from the first reading and replayed for every other size; that also lets a
+// terminal typed at the keyboard be typed once.
+#include "converge/converge_definitions.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "base/status.h"
+#include "geometry/electrodes.h"
+#include "geometry/free_runs.h"
+#include "geometry/grid_layout.h"
+#include "geometry/terminal_shape.h"
+#include "input/definition_readers.h"
+#include "input/reader_observer.h"
+
+namespace converge {
+namespace {
+
+bool is_keyboard(const char* name) { return std::strcmp(name, "-") == 0; }
+
+// An input definition: "-" is the keyboard, as in coilfreq. Closed when the holder goes.
+class InputFile {
+public:
+    explicit InputFile(const char* name) : file_(is_keyboard(name) ? stdin : std::fopen(name, "r")) {}
+    ~InputFile() {
+        if (file_ != nullptr && file_ != stdin) std::fclose(file_);
+    }
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+    std::FILE* get() const { return file_; }
+    bool keyboard() const { return file_ == stdin; }
+
+private:
+    std::FILE* file_;
+};
+
+bool fail(Stop& stop, const char* message, int exit_status) {
+    stop = {message, exit_status};
+    return false;
+}
+
+// The definition files being read, for naming the file in a warning.
+struct OpenDefinition {
+    std::FILE* stream;
+    const char* name;
+};
+OpenDefinition reading[2] = {};
+
+// The terminal's tokens as the first grid's terminal stage takes them, one a line.
+std::string* recorded_tokens = nullptr;
+void record_token(const char* token) {
+    recorded_tokens->append(token);
+    recorded_tokens->push_back('\n');
+}
+
+void report_ignored_text(std::FILE* in, const char* prompt, const char* token, std::size_t number_length) {
+    const char* name = "";
+    for (const OpenDefinition& definition : reading)
+        if (definition.stream == in && definition.name != nullptr) name = definition.name;
+    const std::string source = in == stdin ? std::string("keyboard") : std::string(name);
+    const std::string line = "coilfreq-converge: warning: " + source + ": \"" + token + "\" (" + prompt +
+                             ") is read as " + std::string(token, number_length) +
+                             "; the text after the number is ignored\n";
+    std::fputs(line.c_str(), stderr);
+}
+
+// The strokes' commands: a terminal file of DONE alone (a bare winding) draws nothing and is no mistake.
+bool draws_a_stroke(const std::string& tokens) {
+    std::size_t start = 0;
+    while (start < tokens.size()) {
+        const std::size_t end = tokens.find('\n', start);
+        std::string word = tokens.substr(start, end - start);
+        for (char& c : word)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (word == "ARC" || word == "LINE" || word == "LINEH" || word == "LINEV") return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// The grid line nearest to a height, as the terminal stage places its axis lead: trunc((x + s/2) / s).
+double lead_line(float height, float step) {
+    const double s = static_cast<double>(step);
+    return std::trunc((static_cast<double>(height) + s / 2.0) / s);
+}
+
+// The points the terminal's strokes hold: every point at the terminal's potential except the winding's own
+// points that were at 1 before the stage and the axis lead that DONE draws down to the winding.
+TerminalFindings find_terminal(const base::Grid& grid, const base::CoilGeometry& coil,
+                               const std::vector<float>& winding_before, bool drawn) {
+    TerminalFindings findings;
+    const double lead_low = lead_line(coil.secondary_top_height, grid.step);
+    const double lead_high = lead_line(coil.terminal_base_height, grid.step);
+    for (std::int32_t r = 0; r < grid.height_points; ++r) {
+        const float* voltage_row = grid.voltage_rows[static_cast<std::size_t>(r)];
+        const std::int32_t* guard_row = grid.guard_rows[static_cast<std::size_t>(r)];
+        for (std::int32_t c = 0; c < grid.radial_points; ++c) {
+            if (guard_row[c] == 0 || voltage_row[c] != 1.0f) continue;
+            if (drawn && c == 0 && r >= lead_low && r <= lead_high) continue;
+            if (c == coil.secondary_column && winding_before[static_cast<std::size_t>(r)] == 1.0f) continue;
+            ++findings.stroke_points;
+            if (findings.lowest_stroke_row < 0) findings.lowest_stroke_row = r;
+            if (r >= coil.secondary_base_row && r < coil.secondary_top_row) findings.overlaps_winding = true;
+        }
+    }
+    return findings;
+}
+
+}  // namespace
+
+TranscriptRedirect::TranscriptRedirect(bool keyboard) {
+    std::fflush(stdout);
+    saved_ = dup(STDOUT_FILENO);
+    if (keyboard) {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        return;
+    }
+    const int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+        dup2(null, STDOUT_FILENO);
+        close(null);
+    }
+}
+
+TranscriptRedirect::~TranscriptRedirect() {
+    std::fflush(stdout);
+    if (saved_ >= 0) {
+        dup2(saved_, STDOUT_FILENO);
+        close(saved_);
+    }
+}
+
+void set_reading_files(std::FILE* first, const char* first_name, std::FILE* second, const char* second_name) {
+    reading[0] = {first, first_name};
+    reading[1] = {second, second_name};
+}
+
+void warn_of_ignored_text() { input::reader_observer::text_ignored = report_ignored_text; }
+
+bool read_definitions(const char* profile_name, Definitions& definitions, Stop& stop) {
+    using base::exit_code::bad_definition;
+    using base::exit_code::input_not_opened;
+    base::RunProfile& profile = definitions.profile;
+    base::CoilGeometry& coil = definitions.coil;
+    {
+        InputFile in(profile_name);
+        if (in.get() == nullptr) return fail(stop, "Profile file could not be opened", input_not_opened);
+        TranscriptRedirect redirect(in.keyboard());
+        set_reading_files(in.get(), profile_name);
+        profile.primary_inner_height_ref = &coil.primary_inner_height;
+        profile.secondary_base_height_ref = &coil.secondary_base_height;
+        profile.terminal_base_height_ref = &coil.terminal_base_height;
+        if (input::read_profile(in.get(), profile) != base::status::ok)
+            return fail(stop, "Error inputting system parameters and run options", bad_definition);
+    }
+    {
+        InputFile in(profile.option_file);
+        if (in.get() == nullptr) return fail(stop, "Option file could not be opened", input_not_opened);
+        TranscriptRedirect redirect(in.keyboard());
+        set_reading_files(in.get(), profile.option_file);
+        if (input::read_options(in.get(), definitions.options) != base::status::ok)
+            return fail(stop, "Error inputting options", bad_definition);
+    }
+    base::Grid room;
+    {
+        InputFile in(profile.room_file);
+        if (in.get() == nullptr) return fail(stop, "Room file could not be opened", input_not_opened);
+        TranscriptRedirect redirect(in.keyboard());
+        set_reading_files(in.get(), profile.room_file);
+        if (input::read_room(in.get(), room) != base::status::ok)
+            return fail(stop, "Error inputting room parameters", bad_definition);
+    }
+    definitions.room_radius = room.room_radius;
+    definitions.ceiling_height = room.ceiling_height;
+    {
+        // Both coil streams are open before either is read, as in coilfreq. The primary's values come first.
+        InputFile primary(profile.primary_file);
+        if (primary.get() == nullptr) return fail(stop, "Primary coil file could not be opened", input_not_opened);
+        InputFile secondary(profile.secondary_file);
+        if (secondary.get() == nullptr) return fail(stop, "Secondary coil file could not be opened", input_not_opened);
+        TranscriptRedirect redirect(primary.keyboard() || secondary.keyboard());
+        set_reading_files(primary.get(), profile.primary_file, secondary.get(), profile.secondary_file);
+        if (input::read_coil(primary.get(), secondary.get(), room, coil) != base::status::ok)
+            return fail(stop, "Error inputting coil parameters", bad_definition);
+    }
+    set_reading_files();
+    return true;
+}
+
+void lay_out(const Definitions& definitions, std::int32_t grid_points, base::Grid& grid, base::CoilGeometry& coil) {
+    grid.room_radius = definitions.room_radius;
+    grid.ceiling_height = definitions.ceiling_height;
+    coil = definitions.coil;
+    base::RunOptions options = definitions.options;
+    options.grid_points = grid_points;
+    geometry::layout_grid(grid, coil, options);
+}
+
+bool build_grid(Definitions& definitions, std::int32_t grid_points, BuiltGrid& built, Stop& stop) {
+    base::Grid& grid = built.grid;
+    base::CoilGeometry& coil = built.coil;
+    lay_out(definitions, grid_points, grid, coil);
+    if (geometry::allocate_grid(grid) != base::status::ok)
+        return fail(stop, "Error allocating grid memory", base::exit_code::no_grid_storage);
+    geometry::fill_row_tables(grid);
+    base::RunOptions options = definitions.options;
+    options.grid_points = grid_points;
+    geometry::mark_electrodes(grid, coil, options);
+
+    std::vector<float> winding_before(static_cast<std::size_t>(grid.height_points));
+    for (std::int32_t r = 0; r < grid.height_points; ++r)
+        winding_before[static_cast<std::size_t>(r)] =
+            grid.voltage_rows[static_cast<std::size_t>(r)][coil.secondary_column];
+
+    const bool first_reading = definitions.terminal_text.empty();
+    int terminal_status = base::status::ok;
+    if (first_reading) {
+        InputFile in(definitions.profile.terminal_file);
+        if (in.get() == nullptr)
+            return fail(stop, "Terminal data file could not be opened", base::exit_code::input_not_opened);
+        TranscriptRedirect redirect(in.keyboard());
+        set_reading_files(in.get(), definitions.profile.terminal_file);
+        std::string tokens;
+        recorded_tokens = &tokens;
+        input::reader_observer::token_taken = record_token;
+        terminal_status = geometry::read_terminal(in.get(), grid, coil);
+        input::reader_observer::token_taken = nullptr;
+        recorded_tokens = nullptr;
+        set_reading_files();
+        if (terminal_status == base::status::ok) {
+            definitions.terminal_text = tokens;
+            definitions.terminal_drawn = draws_a_stroke(tokens);
+        }
+    } else {
+        // The tokens are read again exactly as they were taken; their ignored-text warnings came the first time.
+        auto* const saved_observer = input::reader_observer::text_ignored;
+        input::reader_observer::text_ignored = nullptr;
+        TranscriptRedirect redirect(false);
+        std::FILE* replay = fmemopen(definitions.terminal_text.data(), definitions.terminal_text.size(), "r");
+        if (replay == nullptr) {
+            input::reader_observer::text_ignored = saved_observer;
+            return fail(stop, "Terminal data file could not be opened", base::exit_code::input_not_opened);
+        }
+        terminal_status = geometry::read_terminal(replay, grid, coil);
+        std::fclose(replay);
+        input::reader_observer::text_ignored = saved_observer;
+    }
+    if (terminal_status != base::status::ok)
+        return fail(stop, "error inputting terminal data", base::exit_code::bad_terminal);
+
+    if (geometry::build_free_runs(grid) != base::status::ok)
+        return fail(stop, "memory for horizontal range storage could not be allocated", base::exit_code::bad_terminal);
+    built.terminal = find_terminal(grid, coil, winding_before, definitions.terminal_drawn);
+    return true;
+}
+
+}  // namespace converge

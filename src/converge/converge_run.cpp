@@ -1,0 +1,621 @@
+// coilfreq-converge's one run. The definitions are read once; each grid size is then built through the
+// geometry stages one at a time (they write standard output, and the terminal is replayed from one record),
+// while the exact solves, which share nothing, run side by side on the processors the process may use. The
+// results are held until the last size is done and written in one piece, so a run that stops leaves no
+// half-written output behind.
+#include "converge/converge_run.h"
+
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "base/engineering_format.h"
+#include "base/number_text.h"
+#include "converge/converge_definitions.h"
+#include "converge/energy_balance.h"
+#include "converge/exact_solve.h"
+#include "converge/ladder_fit.h"
+
+namespace converge {
+namespace {
+
+constexpr const char* program_version = "coilfreq-converge 0.1\n";
+
+constexpr const char* help_text =
+    "Usage: coilfreq-converge [options] [profile]\n"
+    "The grid-converged capacitance and resonant frequencies of the coil that a coilfreq profile describes\n"
+    "(default fr_prof.txt; - reads the definitions from the keyboard), each with its error bar: the grid's\n"
+    "equations are solved exactly at several sizes and the results are fitted to zero grid step.\n"
+    "\n"
+    "  --points N     points of the middle grid of the ladder (default 1000000)\n"
+    "  --sizes K      number of grid sizes, 3 to 64 (default 8)\n"
+    "  --span S       the sizes run from N/S to N*S points, log-spaced (default 4)\n"
+    "  --threads T    sizes solved at once (default: the processors this process may use)\n"
+    "  --memory SIZE  memory the ladder may use, as 2G, 500M or bytes (default: what is available)\n"
+    "  --format F     table (default), csv or json\n"
+    "  --output FILE  write the results to FILE instead of standard output\n"
+    "  --help         this text\n"
+    "  --version      the program's version\n"
+    "\n"
+    "The finest grid may have at most 10000000 points. Exit status: 0 done, 1 bad command line, 2 a\n"
+    "definition file not opened, 3 the output not written, 4 a bad definition, 5 a bad terminal, 6 storage\n"
+    "not obtained, 7 no resonant frequency (an inductance of 0), 8 the ladder does not fit in memory.\n";
+
+// One line on standard error: the failure frame, and no second line for a command-line mistake.
+bool refuse(const std::string& text) {
+    base::report_error(text);
+    return false;
+}
+
+int stop(const char* message, int exit_status) {
+    base::report_error(message);
+    base::report_error("Program is stopped.");
+    return exit_status;
+}
+
+// A whole number with nothing after it, within [minimum, maximum].
+bool parse_whole(const std::string& text, long long minimum, long long maximum, long long& value) {
+    if (text.empty()) return false;
+    for (const char c : text)
+        if (c < '0' || c > '9') return false;
+    if (text.size() > 12) return false;
+    value = std::stoll(text);
+    return value >= minimum && value <= maximum;
+}
+
+bool parse_real(const std::string& text, double& value) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    value = std::strtod(text.c_str(), &end);
+    return end == text.c_str() + text.size() && std::isfinite(value);
+}
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+std::int32_t affinity_processors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0) return count;
+    }
+    const unsigned hardware = std::thread::hardware_concurrency();
+    return hardware > 0 ? static_cast<std::int32_t>(hardware) : 1;
+}
+
+// The first number on the line of /proc/meminfo or of a cgroup file that starts with `key`.
+bool read_number_after(const char* path, std::string_view key, unsigned long long& value) {
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.compare(0, key.size(), key) != 0) continue;
+        const std::string rest = line.substr(key.size());
+        const std::size_t digit = rest.find_first_of("0123456789");
+        if (digit == std::string::npos) return false;
+        value = std::strtoull(rest.c_str() + digit, nullptr, 10);
+        return true;
+    }
+    return false;
+}
+
+// Memory the process can still use: the machine's available memory, or less when a cgroup limits it.
+std::size_t available_memory() {
+    unsigned long long available = std::numeric_limits<std::size_t>::max();
+    unsigned long long kilobytes = 0;
+    if (read_number_after("/proc/meminfo", "MemAvailable:", kilobytes)) available = kilobytes * 1024ull;
+    unsigned long long limit = 0;
+    unsigned long long used = 0;
+    if (read_number_after("/sys/fs/cgroup/memory.max", "", limit) &&
+        read_number_after("/sys/fs/cgroup/memory.current", "", used) && limit > used)
+        available = std::min(available, limit - used);
+    return static_cast<std::size_t>(available);
+}
+
+// A size's grid, as the layout gives it, and the number of points the ladder asked for.
+struct PlannedSize {
+    std::int32_t requested = 0;
+    std::int32_t columns = 0;
+    std::int32_t rows = 0;
+    std::int32_t secondary_column = 0;
+    std::int64_t points() const { return static_cast<std::int64_t>(columns) * rows; }
+};
+
+struct Task {
+    PlannedSize plan;
+    std::unique_ptr<BuiltGrid> prebuilt;  // the first grid, built on the main thread from the real files
+    double prebuilt_seconds = 0.0;
+    TerminalFindings terminal;
+    SizeResult result;
+};
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Solves one built grid exactly and balances its energies; the grid's storage goes back at the end.
+bool solve_size(std::unique_ptr<BuiltGrid> built, SizeResult& result, Stop& stop) {
+    ExactField field;
+    if (solve_exact_field(built->grid, field) != base::status::ok) {
+        stop = {"Storage for the exact solve could not be obtained", exit_code::no_grid_storage};
+        return false;
+    }
+    const double inductance = static_cast<double>(built->coil.secondary_inductance);
+    result.columns = built->grid.radial_points;
+    result.rows = built->grid.height_points;
+    result.step_m = static_cast<double>(built->grid.step);
+    result.balance = balance_energy(built->grid, built->coil, field.field);
+    result.frequency_lumped_Hz = lumped_frequency_Hz(inductance, result.balance.capacitance_F);
+    result.frequency_distributed_Hz = distributed_frequency_Hz(inductance, result.balance);
+    result.iterations = field.iterations;
+    result.relative_residual = field.relative_residual;
+    return true;
+}
+
+// The sizes shared out to the worker threads, largest first so that the longest solve starts first.
+class Ladder {
+public:
+    Ladder(Definitions& definitions, std::vector<Task>& tasks) : definitions_(definitions), tasks_(tasks) {}
+
+    void work() {
+        for (;;) {
+            std::size_t k = 0;
+            {
+                const std::lock_guard<std::mutex> lock(state_mutex_);
+                if (failed_ || next_ == tasks_.size()) return;
+                k = next_++;
+            }
+            Task& task = tasks_[k];
+            const auto start = std::chrono::steady_clock::now();
+            std::unique_ptr<BuiltGrid> built = std::move(task.prebuilt);
+            Stop failure;
+            if (built == nullptr) {
+                built = std::make_unique<BuiltGrid>();
+                bool built_ok = false;
+                {
+                    const std::lock_guard<std::mutex> lock(build_mutex_);
+                    built_ok = build_grid(definitions_, task.plan.requested, *built, failure);
+                }
+                if (!built_ok) {
+                    fail(failure, task.plan.requested);
+                    return;
+                }
+            }
+            task.terminal = built->terminal;
+            task.result.requested_points = task.plan.requested;
+            if (!solve_size(std::move(built), task.result, failure)) {
+                fail(failure, task.plan.requested);
+                return;
+            }
+            task.result.seconds = task.prebuilt_seconds + seconds_since(start);
+            {
+                const std::lock_guard<std::mutex> lock(state_mutex_);
+                ++done_;
+            }
+            changed_.notify_all();
+        }
+    }
+
+    // Waits until every size is done or one has failed, drawing the progress line meanwhile when asked.
+    void wait(std::size_t workers, bool progress) {
+        const auto start = std::chrono::steady_clock::now();
+        std::unique_lock<std::mutex> lock(state_mutex_);
+        std::size_t shown = 0;
+        while (!failed_ && done_ < tasks_.size() && finished_workers_ < workers) {
+            changed_.wait_for(lock, std::chrono::milliseconds(250));
+            const double elapsed = seconds_since(start);
+            if (progress && elapsed >= 0.5) {
+                const std::string line = "coilfreq-converge: " + std::to_string(done_) + " of " +
+                                         std::to_string(tasks_.size()) + " grid sizes solved, " +
+                                         base::format_fixed(elapsed, 1) + " s";
+                std::fputs(("\r" + line).c_str(), stderr);
+                shown = line.size();
+            }
+        }
+        if (shown > 0) std::fputs(("\r" + std::string(shown, ' ') + "\r").c_str(), stderr);
+    }
+
+    void worker_finished() {
+        {
+            const std::lock_guard<std::mutex> lock(state_mutex_);
+            ++finished_workers_;
+        }
+        changed_.notify_all();
+    }
+
+    bool failed() const { return failed_; }
+    const Stop& failure() const { return failure_; }
+    std::int32_t failed_points() const { return failed_points_; }
+
+private:
+    void fail(const Stop& failure, std::int32_t points) {
+        {
+            const std::lock_guard<std::mutex> lock(state_mutex_);
+            if (!failed_) {
+                failed_ = true;
+                failure_ = failure;
+                failed_points_ = points;
+            }
+        }
+        changed_.notify_all();
+    }
+
+    Definitions& definitions_;
+    std::vector<Task>& tasks_;
+    std::mutex build_mutex_;
+    std::mutex state_mutex_;
+    std::condition_variable changed_;
+    std::size_t next_ = 0;
+    std::size_t done_ = 0;
+    std::size_t finished_workers_ = 0;
+    bool failed_ = false;
+    Stop failure_;
+    std::int32_t failed_points_ = 0;
+};
+
+std::string length_text(double meters) {
+    char buffer[64];
+    return std::string(base::format_engineering(meters, 4, buffer)) + "m";
+}
+
+// "12.5 MB": three significant digits, decimal multiples, as memory is usually quoted.
+std::string bytes_text(std::size_t bytes) {
+    char buffer[64];
+    return std::string(base::format_engineering(static_cast<double>(bytes), 3, buffer)) + "B";
+}
+
+void warn(const std::string& text) { std::fputs(("coilfreq-converge: warning: " + text + "\n").c_str(), stderr); }
+
+// The terminal warnings, each once for the ladder, naming the coarsest grid that shows it.
+void warn_of_terminal(const Definitions& definitions, const std::vector<Task>& tasks) {
+    const Task* empty = nullptr;
+    const Task* overlapping = nullptr;
+    for (const Task& task : tasks) {  // coarsest first
+        if (definitions.terminal_drawn && task.terminal.stroke_points == 0 && empty == nullptr) empty = &task;
+        if (task.terminal.overlaps_winding && overlapping == nullptr) overlapping = &task;
+    }
+    const double base_height = static_cast<double>(definitions.coil.terminal_base_height);
+    const double ceiling = static_cast<double>(definitions.ceiling_height);
+    if (empty != nullptr) {
+        if (base_height >= ceiling) {
+            warn("the terminal lies wholly above the ceiling (its base is at " + length_text(base_height) +
+                 ", the ceiling at " + length_text(ceiling) + "): it fills no grid point");
+        } else if (base_height < 0.0 && std::all_of(tasks.begin(), tasks.end(),
+                                                    [](const Task& t) { return t.terminal.stroke_points == 0; })) {
+            warn("the terminal lies wholly below the floor (its base is at " + length_text(base_height) +
+                 "): it fills no grid point");
+        } else {
+            warn("the terminal fills no grid point on the grid of " + std::to_string(empty->plan.points()) +
+                 " points: it is smaller than a grid step there");
+        }
+    }
+    if (overlapping != nullptr) {
+        const double step = overlapping->result.step_m;
+        warn("the terminal overlaps the secondary winding: on the grid of " +
+             std::to_string(overlapping->plan.points()) + " points it reaches down to " +
+             length_text(step * overlapping->terminal.lowest_stroke_row) + ", below the winding's top at " +
+             length_text(static_cast<double>(definitions.coil.secondary_top_height)));
+    }
+}
+
+// The output file is written under a temporary name beside it and renamed into place once it is whole.
+class OutputFile {
+public:
+    explicit OutputFile(std::string name) : name_(std::move(name)) {}
+    ~OutputFile() {
+        if (!temporary_.empty()) std::remove(temporary_.c_str());
+    }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    bool create() {
+        std::string pattern = name_ + ".XXXXXX";
+        const int descriptor = mkstemp(pattern.data());
+        if (descriptor < 0) return false;
+        const mode_t mask = umask(0);
+        umask(mask);
+        fchmod(descriptor, static_cast<mode_t>(0666 & ~mask));
+        close(descriptor);
+        temporary_ = pattern;
+        return true;
+    }
+
+    bool write(const std::string& text) {
+        std::FILE* out = std::fopen(temporary_.c_str(), "w");
+        if (out == nullptr) return false;
+        bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+        written = std::fclose(out) == 0 && written;
+        if (!written || std::rename(temporary_.c_str(), name_.c_str()) != 0) return false;
+        temporary_.clear();
+        return true;
+    }
+
+private:
+    std::string name_;
+    std::string temporary_;
+};
+
+bool take_value(int argc, char** argv, int& k, const std::string& option, std::string& value) {
+    const std::string word = argv[k];
+    if (word.size() > option.size() && word.compare(0, option.size() + 1, option + "=") == 0) {
+        value = word.substr(option.size() + 1);
+        return true;
+    }
+    if (k + 1 >= argc) return refuse(option + " needs a value (see --help)");
+    value = argv[++k];
+    return true;
+}
+
+bool matches(const std::string& word, const char* option) {
+    const std::size_t length = std::strlen(option);
+    return word == option || (word.size() > length && word.compare(0, length, option) == 0 && word[length] == '=');
+}
+
+}  // namespace
+
+bool parse_memory_size(const std::string& text, std::size_t& bytes) {
+    if (text.empty()) return false;
+    std::string digits = text;
+    unsigned long long multiple = 1;
+    const char last = text.back();
+    if (last == 'k' || last == 'K' || last == 'm' || last == 'M' || last == 'g' || last == 'G') {
+        digits.pop_back();
+        multiple = (last == 'k' || last == 'K') ? 1ull << 10 : (last == 'm' || last == 'M') ? 1ull << 20 : 1ull << 30;
+    }
+    long long value = 0;
+    if (!parse_whole(digits, 1, 1'000'000'000'000LL, value)) return false;
+    const unsigned long long total = static_cast<unsigned long long>(value) * multiple;
+    if (total / multiple != static_cast<unsigned long long>(value)) return false;
+    bytes = static_cast<std::size_t>(total);
+    return true;
+}
+
+bool parse_command_line(int argc, char** argv, CommandLine& line) {
+    bool profile_given = false;
+    for (int k = 1; k < argc; ++k) {
+        const std::string word = argv[k];
+        std::string value;
+        long long whole = 0;
+        if (word == "--help" || word == "-h") {
+            line.help = true;
+        } else if (word == "--version") {
+            line.version = true;
+        } else if (matches(word, "--points")) {
+            if (!take_value(argc, argv, k, "--points", value)) return false;
+            if (!parse_whole(value, fewest_grid_points, most_grid_points, whole))
+                return refuse("--points needs a whole number of grid points from 4 to 10000000, not " + quoted(value));
+            line.center_points = static_cast<std::int32_t>(whole);
+        } else if (matches(word, "--sizes")) {
+            if (!take_value(argc, argv, k, "--sizes", value)) return false;
+            if (!parse_whole(value, fewest_sizes, most_sizes, whole))
+                return refuse("--sizes needs a whole number of grid sizes from 3 to 64, not " + quoted(value));
+            line.sizes = static_cast<std::int32_t>(whole);
+        } else if (matches(word, "--span")) {
+            if (!take_value(argc, argv, k, "--span", value)) return false;
+            double span = 0.0;
+            if (!parse_real(value, span) || !(span > 1.0) || span > widest_span)
+                return refuse("--span needs a number above 1 and at most 1000, not " + quoted(value));
+            line.span = span;
+        } else if (matches(word, "--threads")) {
+            if (!take_value(argc, argv, k, "--threads", value)) return false;
+            if (!parse_whole(value, 1, most_threads, whole))
+                return refuse("--threads needs a whole number from 1 to 1024, not " + quoted(value));
+            line.threads = static_cast<std::int32_t>(whole);
+        } else if (matches(word, "--memory")) {
+            if (!take_value(argc, argv, k, "--memory", value)) return false;
+            if (!parse_memory_size(value, line.memory_bytes))
+                return refuse("--memory needs a size such as 2G, 500M or a number of bytes, not " + quoted(value));
+        } else if (matches(word, "--format")) {
+            if (!take_value(argc, argv, k, "--format", value)) return false;
+            if (value == "table")
+                line.format = Format::table;
+            else if (value == "csv")
+                line.format = Format::csv;
+            else if (value == "json")
+                line.format = Format::json;
+            else
+                return refuse("--format needs table, csv or json, not " + quoted(value));
+        } else if (matches(word, "--output")) {
+            if (!take_value(argc, argv, k, "--output", value)) return false;
+            if (value.empty()) return refuse("--output needs a file name");
+            line.output_file = value == "-" ? std::string() : value;
+        } else if (word.size() > 1 && word[0] == '-') {
+            return refuse("Unknown option " + quoted(word) + " (see --help)");
+        } else {
+            if (profile_given) return refuse("Only one profile may be given, not also " + quoted(word));
+            line.profile = word;
+            profile_given = true;
+        }
+    }
+    if (line.help || line.version) return true;
+    const std::vector<std::int32_t> points = ladder_points(line.center_points, line.sizes, line.span);
+    const double finest = std::round(static_cast<double>(line.center_points) * line.span);
+    if (finest > most_grid_points)
+        return refuse("The finest grid of the ladder would have " + base::format_fixed(finest, 0) +
+                      " points; the limit is 10000000 points (lower --points or --span)");
+    if (points.front() < fewest_grid_points)
+        return refuse(
+            "The coarsest grid of the ladder would have fewer than 4 points (raise --points or lower --span)");
+    return true;
+}
+
+std::vector<std::int32_t> ladder_points(std::int32_t center_points, std::int32_t sizes, double span) {
+    std::vector<std::int32_t> points;
+    const double center = static_cast<double>(center_points);
+    for (std::int32_t k = 0; k < sizes; ++k) {
+        const double exponent = 2.0 * static_cast<double>(k) / static_cast<double>(sizes - 1) - 1.0;
+        const double wanted = std::round(center * std::pow(span, exponent));
+        points.push_back(static_cast<std::int32_t>(std::clamp(wanted, 0.0, 2.0e9)));
+    }
+    return points;
+}
+
+// The grid's two 4-byte blocks and the solved field's 8 bytes a point, the row tables and the runs of free
+// points (at most one a point in the worst comb-shaped grid, 8 bytes each), beside the solve's own storage.
+std::size_t size_bytes(std::int64_t points, std::int32_t rows) {
+    const std::size_t count = static_cast<std::size_t>(points);
+    return exact_solve_bytes(points) + count * (4 + 4 + 8 + 8) + static_cast<std::size_t>(rows) * (8 + 8 + 8 + 4);
+}
+
+std::int32_t sizes_in_flight(const std::vector<std::size_t>& needs, std::int32_t threads, std::size_t available) {
+    std::size_t total = 0;
+    std::int32_t count = 0;
+    for (const std::size_t need : needs) {
+        if (count == threads || need > available - total) break;
+        total += need;
+        ++count;
+    }
+    return count;
+}
+
+int run(int argc, char** argv) {
+    CommandLine line;
+    if (!parse_command_line(argc, argv, line)) return exit_code::bad_command_line;
+    if (line.help || line.version) {
+        std::fputs(line.help ? help_text : program_version, stdout);
+        return std::fflush(stdout) == 0 ? exit_code::ok : exit_code::output_not_opened;
+    }
+
+    // The output file's place is taken now, so that a file that cannot be written stops the run before the
+    // solves rather than after them.
+    std::unique_ptr<OutputFile> output;
+    if (!line.output_file.empty()) {
+        output = std::make_unique<OutputFile>(line.output_file);
+        if (!output->create()) {
+            base::report_error("Output file " + line.output_file + " could not be opened");
+            return exit_code::output_not_opened;
+        }
+    }
+
+    warn_of_ignored_text();
+    Definitions definitions;
+    Stop failure;
+    if (!read_definitions(line.profile.c_str(), definitions, failure))
+        return stop(failure.message, failure.exit_status);
+    const double inductance = static_cast<double>(definitions.coil.secondary_inductance);
+    if (!(inductance > 0.0)) {
+        base::report_error("The secondary's inductance is 0 henrys");
+        return stop("Resonant frequency is infinite??", exit_code::infinite_frequency);
+    }
+
+    // The ladder's grids, laid out without storage; requests that land on the same grid count once.
+    std::vector<PlannedSize> plans;
+    for (const std::int32_t requested : ladder_points(line.center_points, line.sizes, line.span)) {
+        base::Grid grid;
+        base::CoilGeometry coil;
+        lay_out(definitions, requested, grid, coil);
+        const PlannedSize plan{requested, grid.radial_points, grid.height_points, coil.secondary_column};
+        const bool repeated = std::any_of(plans.begin(), plans.end(), [&](const PlannedSize& p) {
+            return p.columns == plan.columns && p.rows == plan.rows;
+        });
+        if (!repeated) plans.push_back(plan);
+    }
+    if (plans.size() < static_cast<std::size_t>(fewest_sizes)) {
+        base::report_error("The ladder has only " + std::to_string(plans.size()) +
+                           " different grids; a fit needs 3 (widen --span or raise --points)");
+        return exit_code::bad_command_line;
+    }
+    if (plans.front().secondary_column < 4) {
+        warn("the coarsest grid (" + std::to_string(plans.front().points()) + " points) has " +
+             std::to_string(plans.front().secondary_column) +
+             (plans.front().secondary_column == 1 ? " grid step" : " grid steps") +
+             " across the secondary's radius, fewer than 4: its electrodes are mostly staircase "
+             "(raise --points)");
+    }
+
+    // Largest first: the longest solve starts first, and the memory guard counts the largest sizes.
+    std::vector<Task> tasks(plans.size());
+    for (std::size_t k = 0; k < plans.size(); ++k) tasks[k].plan = plans[plans.size() - 1 - k];
+    std::vector<std::size_t> needs;
+    for (const Task& task : tasks) needs.push_back(size_bytes(task.plan.points(), task.plan.rows));
+    const std::size_t available = line.memory_bytes != 0 ? line.memory_bytes : available_memory();
+    const std::int32_t threads = line.threads != 0 ? line.threads : affinity_processors();
+    const std::int32_t in_flight = sizes_in_flight(needs, threads, available);
+    if (in_flight == 0) {
+        base::report_error("The ladder does not fit in memory: the solve of its finest grid (" +
+                           std::to_string(tasks.front().plan.points()) + " points) needs " + bytes_text(needs.front()) +
+                           " and " + bytes_text(available) + " are available (lower --points or --span)");
+        return exit_code::ladder_does_not_fit;
+    }
+
+    // The first grid reads the terminal file itself: a terminal typed at the keyboard is typed here, once.
+    const auto ladder_start = std::chrono::steady_clock::now();
+    {
+        tasks.front().prebuilt = std::make_unique<BuiltGrid>();
+        if (!build_grid(definitions, tasks.front().plan.requested, *tasks.front().prebuilt, failure))
+            return stop(failure.message, failure.exit_status);
+        tasks.front().prebuilt_seconds = seconds_since(ladder_start);
+    }
+
+    Ladder ladder(definitions, tasks);
+    const std::size_t workers = std::min(static_cast<std::size_t>(in_flight), tasks.size());
+    {
+        std::vector<std::thread> pool;
+        for (std::size_t w = 0; w < workers; ++w)
+            pool.emplace_back([&ladder] {
+                ladder.work();
+                ladder.worker_finished();
+            });
+        ladder.wait(workers, isatty(STDERR_FILENO) != 0);
+        for (std::thread& thread : pool) thread.join();
+    }
+    if (ladder.failed()) {
+        base::report_error("The grid of " + std::to_string(ladder.failed_points()) + " points was not solved");
+        return stop(ladder.failure().message, ladder.failure().exit_status);
+    }
+
+    LadderResult result;
+    std::reverse(tasks.begin(), tasks.end());  // coarsest first
+    warn_of_terminal(definitions, tasks);
+    std::vector<double> steps;
+    std::vector<double> capacitances;
+    std::vector<double> lumped;
+    std::vector<double> distributed;
+    for (const Task& task : tasks) {
+        result.sizes.push_back(task.result);
+        steps.push_back(task.result.step_m);
+        capacitances.push_back(task.result.balance.capacitance_F);
+        lumped.push_back(task.result.frequency_lumped_Hz);
+        distributed.push_back(task.result.frequency_distributed_Hz);
+    }
+    result.capacitance = fit_to_zero_step(steps, capacitances);
+    result.frequency_lumped = fit_to_zero_step(steps, lumped);
+    result.frequency_distributed = fit_to_zero_step(steps, distributed);
+    result.inductance_H = inductance;
+    result.seconds = seconds_since(ladder_start);
+    result.threads = static_cast<std::int32_t>(workers);
+
+    const std::string text = format_ladder(result, line.format);
+    if (output != nullptr) {
+        if (!output->write(text)) {
+            base::report_error("Results could not be written to the output file " + line.output_file);
+            return exit_code::output_not_opened;
+        }
+        return exit_code::ok;
+    }
+    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0 &&
+                         std::ferror(stdout) == 0;
+    if (!written) {
+        base::report_error("Results could not be written to standard output");
+        return exit_code::output_not_opened;
+    }
+    return exit_code::ok;
+}
+
+}  // namespace converge
