@@ -155,10 +155,7 @@ bool read_definitions(const char* profile_name, Definitions& definitions, Stop& 
         if (in.get() == nullptr) return fail(stop, "Profile file could not be opened", input_not_opened);
         TranscriptRedirect redirect(in.keyboard());
         set_reading_files(in.get(), profile_name);
-        profile.primary_inner_height_ref = &coil.primary_inner_height;
-        profile.secondary_base_height_ref = &coil.secondary_base_height;
-        profile.terminal_base_height_ref = &coil.terminal_base_height;
-        if (input::read_profile(in.get(), profile) != base::status::ok)
+        if (input::read_profile(in.get(), profile, coil) != base::status::ok)
             return fail(stop, "Error inputting system parameters and run options", bad_definition);
     }
     {
