@@ -35,6 +35,8 @@ expect_file() {  # path-under-prefix test-flag what
 }
 expect_file "$bindir/coilfreq" -x "the program"
 expect_file "$mandir/man1/coilfreq.1" -f "the manual page"
+expect_file "$bindir/coilfreq-converge" -x "the converged-answer program"
+expect_file "$mandir/man1/coilfreq-converge.1" -f "its manual page"
 if [ "$with_plot" = 1 ]; then expect_file "$bindir/coilfreq-plot" -x "the field plotter"; fi
 [ $failed -eq 0 ] || exit 1
 

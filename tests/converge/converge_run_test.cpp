@@ -1,0 +1,179 @@
+// coilfreq-converge's command line and ladder: every option and its one-line refusal, the sizes of the
+// ladder, the memory guard's arithmetic.
+#include "converge/converge_run.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Parsed {
+    bool ok = false;
+    converge::CommandLine line;
+    std::string err;
+};
+
+Parsed parse(std::vector<std::string> words) {
+    words.insert(words.begin(), "coilfreq-converge");
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    Parsed parsed;
+    testing::internal::CaptureStderr();
+    parsed.ok = converge::parse_command_line(static_cast<int>(argv.size()), argv.data(), parsed.line);
+    parsed.err = testing::internal::GetCapturedStderr();
+    return parsed;
+}
+
+TEST(ParseCommandLine, RefusesEveryBadOptionInOneLine) {
+    struct Case {
+        std::vector<std::string> words;
+        const char* line;
+    };
+    const Case cases[] = {
+        {{"--points", "x"}, "--points needs a whole number of grid points from 4 to 10000000, not \"x\""},
+        {{"--points", "3"}, "--points needs a whole number of grid points from 4 to 10000000, not \"3\""},
+        {{"--points", "10000001"}, "--points needs a whole number of grid points from 4 to 10000000, not \"10000001\""},
+        {{"--points", "1e6"}, "--points needs a whole number of grid points from 4 to 10000000, not \"1e6\""},
+        {{"--points", "-5"}, "--points needs a whole number of grid points from 4 to 10000000, not \"-5\""},
+        {{"--points"}, "--points needs a value (see --help)"},
+        {{"--sizes", "2"}, "--sizes needs a whole number of grid sizes from 3 to 64, not \"2\""},
+        {{"--sizes=65"}, "--sizes needs a whole number of grid sizes from 3 to 64, not \"65\""},
+        {{"--span", "1"}, "--span needs a number above 1 and at most 1000, not \"1\""},
+        {{"--span", "nan"}, "--span needs a number above 1 and at most 1000, not \"nan\""},
+        {{"--span", "4x"}, "--span needs a number above 1 and at most 1000, not \"4x\""},
+        {{"--span", "1001"}, "--span needs a number above 1 and at most 1000, not \"1001\""},
+        {{"--threads", "0"}, "--threads needs a whole number from 1 to 1024, not \"0\""},
+        {{"--memory", "2T"}, "--memory needs a size such as 2G, 500M or a number of bytes, not \"2T\""},
+        {{"--format", "xml"}, "--format needs table, csv or json, not \"xml\""},
+        {{"--output", ""}, "--output needs a file name"},
+        {{"--bogus"}, "Unknown option \"--bogus\" (see --help)"},
+        {{"--pointsx", "5"}, "Unknown option \"--pointsx\" (see --help)"},
+        {{"a", "b"}, "Only one profile may be given, not also \"b\""},
+        {{"--points", "4000000"},
+         "The finest grid of the ladder would have 16000000 points; the limit is 10000000 points (lower --points or "
+         "--span)"},
+        {{"--points", "10000000", "--span", "1.000001"},
+         "The finest grid of the ladder would have 10000010 points; the limit is 10000000 points (lower --points or "
+         "--span)"},
+        {{"--points", "10", "--span", "4"},
+         "The coarsest grid of the ladder would have fewer than 4 points (raise --points or lower --span)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const Parsed parsed = parse(c.words);
+        EXPECT_FALSE(parsed.ok);
+        EXPECT_EQ(parsed.err, std::string("   *** ") + c.line + "\n");
+    }
+}
+
+TEST(ParseCommandLine, ReadsEveryOption) {
+    const Parsed defaults = parse({});
+    ASSERT_TRUE(defaults.ok);
+    EXPECT_EQ(defaults.err, "");
+    EXPECT_EQ(defaults.line.center_points, 1000000);
+    EXPECT_EQ(defaults.line.sizes, 8);
+    EXPECT_EQ(defaults.line.span, 4.0);
+    EXPECT_EQ(defaults.line.threads, 0);
+    EXPECT_EQ(defaults.line.memory_bytes, 0u);
+    EXPECT_EQ(defaults.line.format, converge::Format::table);
+    EXPECT_EQ(defaults.line.output_file, "");
+    EXPECT_EQ(defaults.line.profile, "fr_prof.txt");
+
+    const Parsed given = parse({"--points", "2500000", "--sizes=5", "--span", "2.5", "--threads", "3", "--memory", "3G",
+                                "--format=json", "--output", "out.json", "coil.txt"});
+    ASSERT_TRUE(given.ok);
+    EXPECT_EQ(given.err, "");
+    EXPECT_EQ(given.line.center_points, 2500000);
+    EXPECT_EQ(given.line.sizes, 5);
+    EXPECT_EQ(given.line.span, 2.5);
+    EXPECT_EQ(given.line.threads, 3);
+    EXPECT_EQ(given.line.memory_bytes, 3ull << 30);
+    EXPECT_EQ(given.line.format, converge::Format::json);
+    EXPECT_EQ(given.line.output_file, "out.json");
+    EXPECT_EQ(given.line.profile, "coil.txt");
+
+    // "-" is the keyboard, as a profile; as an output it is standard output.
+    const Parsed keyboard = parse({"--output", "-", "-"});
+    ASSERT_TRUE(keyboard.ok);
+    EXPECT_EQ(keyboard.line.profile, "-");
+    EXPECT_EQ(keyboard.line.output_file, "");
+    // The finest grid may be exactly the limit; --help needs no valid ladder.
+    EXPECT_TRUE(parse({"--points", "2500000"}).ok);
+    EXPECT_TRUE(parse({"--points", "4000000", "--help"}).line.help);
+}
+
+TEST(LadderPoints, LogSpacedFromCenterOverSpanToCenterTimesSpan) {
+    struct Case {
+        std::int32_t center;
+        std::int32_t sizes;
+        double span;
+        std::vector<std::int32_t> points;
+    };
+    const Case cases[] = {
+        // 250000 * 16^(k/7)
+        {1000000, 8, 4.0, {250000, 371499, 552045, 820335, 1219014, 1811447, 2691800, 4000000}},
+        {1000, 3, 4.0, {250, 1000, 4000}},
+        {1000000, 5, 2.0, {500000, 707107, 1000000, 1414214, 2000000}},
+        {2500000, 3, 4.0, {625000, 2500000, 10000000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.center) + " points, " + std::to_string(c.sizes) + " sizes");
+        EXPECT_EQ(converge::ladder_points(c.center, c.sizes, c.span), c.points);
+    }
+}
+
+TEST(ParseMemorySize, BinaryMultiplesOrBytes) {
+    struct Case {
+        const char* text;
+        bool ok;
+        std::size_t bytes;
+    };
+    const Case cases[] = {
+        {"2G", true, 2ull << 30},
+        {"500M", true, 500ull << 20},
+        {"64k", true, 64ull << 10},
+        {"1000", true, 1000},
+        {"0", false, 0},
+        {"", false, 0},
+        {"G", false, 0},
+        {"1.5G", false, 0},
+        {"2GB", false, 0},
+        {"-1", false, 0},
+        {"1000000000001", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::size_t bytes = 0;
+        EXPECT_EQ(converge::parse_memory_size(c.text, bytes), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(bytes, c.bytes);
+        }
+    }
+}
+
+TEST(SizesInFlight, TheLargestSizesThatFitTogether) {
+    struct Case {
+        std::vector<std::size_t> needs;  // largest first
+        std::int32_t threads;
+        std::size_t available;
+        std::int32_t in_flight;
+    };
+    const Case cases[] = {
+        {{400, 300, 200, 100}, 8, 1000, 4},
+        {{400, 300, 200, 100}, 2, 1000, 2},
+        {{400, 300, 200, 100}, 8, 700, 2},
+        {{400, 300, 200, 100}, 8, 699, 1},
+        {{400, 300, 200, 100}, 8, 400, 1},
+        {{400, 300, 200, 100}, 8, 399, 0},
+        {{400}, 1, 400, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.available) + " bytes, " + std::to_string(c.threads) + " threads");
+        EXPECT_EQ(converge::sizes_in_flight(c.needs, c.threads, c.available), c.in_flight);
+    }
+}
+
+}  // namespace
