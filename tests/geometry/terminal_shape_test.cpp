@@ -421,6 +421,83 @@ TEST(ReadTerminal, ReportsEachFailureWithItsChain) {
     }
 }
 
+// Every bound of every operand, each met exactly (the command is accepted and the terminal completes) and
+// passed by the least typed step (the operand is refused with its whole chain), so that a bound that moves
+// either way fails a row. The example room: base 1.00 m, ceiling 2.00 m, wall 1.00 m, so a final height
+// runs from the pen's height above the base (0 at the start) to 1.00 m, a radius from 0 to 1.00 m, and an
+// angle from 0 to 180 degrees. "1.0000001m" is the float just above 1, "-0.0001mm" is -1e-7 m,
+// "180.00002" the float 180.0000153, and two angles must differ by at least 0.00001 degree: near 90 the
+// floats are 7.6e-6 apart, so "90.00001" is 90.0000076 (too close) and "90.00002" is 90.0000229. The
+// raised pens stand at binary fractions (1.50 m, 1.25 m), so their bound is exactly the typed height; a pen
+// at 1.2 m would be the float above it, and 20cm would fall short of it.
+TEST(ReadTerminal, AcceptsEachOperandAtItsBoundAndRefusesItJustBeyond) {
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string err;  // empty: accepted, and the terminal completes
+    };
+    const auto length_refused = [](const std::string& limit, const char* line) {
+        return chain({limit + " (in meters).", "Length data outside of allowable range", line});
+    };
+    const auto angle_refused = [](const std::string& limit, const char* line) {
+        return chain({limit + ".", "Error in range of floating point number", line});
+    };
+    const std::string below_zero = "Value is too low.  Minimum value is 0.000000";
+    const std::string above_one = "Value is too high.  Maximum value is 1.000000";
+    const std::string above_180 = "Value is too high.  Maximum value is 180.000000";
+    const char* vertical_height = "Error inputting final height for vertical line";
+    const char* horizontal_radius = "Error inputting final radius for horizontal line";
+    const char* line_height = "Error inputting final height for line";
+    const char* line_radius = "Error inputting final radial distance for line";
+    const char* arc_height = "Error inputting final height for arc\n";
+    const char* departure = "Error inputting departure angle for arc";
+    const char* arrival = "Error inputting arrival angle for arc";
+    const Case cases[] = {
+        {"LINEV height at the ceiling", "LINEV 1m DONE", ""},
+        {"LINEV height past the ceiling", "LINEV 1.0000001m", length_refused(above_one, vertical_height)},
+        {"LINEV height at the pen", "LINEV 0m DONE", ""},
+        {"LINEV height below the pen", "LINEV -0.0001mm", length_refused(below_zero, vertical_height)},
+        {"LINEV height at a raised pen", "LINEV 50cm LINEV 50cm DONE", ""},
+        {"LINEV height below a raised pen", "LINEV 50cm LINEV 49.9999cm",
+         length_refused("Value is too low.  Minimum value is 0.500000", vertical_height)},
+        {"LINEH radius at the wall", "LINEH 1m DONE", ""},
+        {"LINEH radius past the wall", "LINEH 1.0000001m", length_refused(above_one, horizontal_radius)},
+        {"LINEH radius on the axis", "LINEH 0m DONE", ""},
+        {"LINEH radius past the axis", "LINEH -0.0001mm", length_refused(below_zero, horizontal_radius)},
+        {"LINE height at the ceiling", "LINE 1m 0m DONE", ""},
+        {"LINE height past the ceiling", "LINE 1.0000001m", length_refused(above_one, line_height)},
+        {"LINE height at the pen", "LINE 0m 0m DONE", ""},
+        {"LINE height below the pen", "LINE -0.0001mm", length_refused(below_zero, line_height)},
+        {"LINE radius at the wall", "LINE 10cm 1m DONE", ""},
+        {"LINE radius past the wall", "LINE 10cm 1.0000001m", length_refused(above_one, line_radius)},
+        {"LINE radius on the axis", "LINE 10cm 0m DONE", ""},
+        {"LINE radius past the axis", "LINE 10cm -0.0001mm", length_refused(below_zero, line_radius)},
+        {"ARC height at the ceiling", "ARC 1m 0 180 DONE", ""},
+        {"ARC height past the ceiling", "ARC 1.0000001m", length_refused(above_one, arc_height)},
+        {"ARC height at a raised pen", "LINEH 50cm ARC 25cm 0 180 ARC 25cm 0 180 DONE", ""},
+        {"ARC height below a raised pen", "LINEH 50cm ARC 25cm 0 180 ARC 24.9999cm",
+         length_refused("Value is too low.  Minimum value is 0.250000", arc_height)},
+        {"ARC departure at 0", "ARC 10cm 0 180 DONE", ""},
+        {"ARC departure below 0", "ARC 10cm -0.00001", angle_refused(below_zero, departure)},
+        {"ARC departure at 180", "LINEH 50cm ARC 10cm 180 0 DONE", ""},
+        {"ARC departure above 180", "ARC 10cm 180.00002", angle_refused(above_180, departure)},
+        {"ARC arrival at 0", "LINEH 50cm ARC 10cm 180 0 DONE", ""},
+        {"ARC arrival below 0", "ARC 10cm 180 -0.00001", angle_refused(below_zero, arrival)},
+        {"ARC arrival at 180", "ARC 10cm 0 180 DONE", ""},
+        {"ARC arrival above 180", "ARC 10cm 0 180.00002", angle_refused(above_180, arrival)},
+        {"ARC angles just far enough apart", "LINEH 50cm ARC 10cm 90 90.00002 DONE", ""},
+        {"ARC angles too close", "LINEH 50cm ARC 10cm 90 90.00001",
+         chain({"Departure and arrival angles must differ by more than 0.000010 degrees"})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome outcome = run_terminal(Room{}, c.input);
+        EXPECT_EQ(outcome.status, c.err.empty() ? base::status::ok : base::status::bad_input);
+        EXPECT_EQ(outcome.err, c.err);
+        EXPECT_EQ(outcome.out.ends_with(completed), c.err.empty());
+    }
+}
+
 // An arc row whose last column lies beyond the wall's neighbour, or left of the axis, stops the arc with
 // the height of that row above the floor in inches; the rows before it stay set.
 TEST(ReadTerminal, RefusesAnArcThatLeavesTheRoom) {

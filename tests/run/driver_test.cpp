@@ -1,5 +1,5 @@
-// Whole runs through the driver, in process, where a transcript fixture cannot reach: storage that
-// cannot be obtained at each block the run asks for.
+// Whole runs through the driver, in process: storage that cannot be obtained at each block the run asks
+// for, where a transcript fixture cannot reach, and each definition or output file that cannot be opened.
 #include "run/driver.h"
 
 #include <gtest/gtest.h>
@@ -12,20 +12,24 @@
 
 #include "geometry/test_seams.h"
 #include "report/test_seams.h"
+#include "run/scratch_directory.h"
 #include "run/test_seams.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// A small complete run in a scratch directory; the current directory is restored afterwards.
+constexpr const char* default_options = "64 0 1 1e-5 100 0 0 0 0 0 4 4\n";
+constexpr const char* default_profile =
+    "options.txt room.txt 12cm primary.txt 8cm secondary.txt 50cm terminal.txt out.txt -\n";
+
+// A small complete run in a scratch directory of its own; the current directory is restored afterwards.
 class ScratchRun {
 public:
-    explicit ScratchRun(const char* options = "64 0 1 1e-5 100 0 0 0 0 0 4 4\n") : previous_(fs::current_path()) {
-        directory_ = fs::temp_directory_path() / (std::string("coilfreq_driver_test_") +
-                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(directory_);
-        write("fr_prof.txt", "options.txt room.txt 12cm primary.txt 8cm secondary.txt 50cm terminal.txt out.txt -\n");
+    // The profile names every file; `profile` may name others, to make one of them unavailable.
+    explicit ScratchRun(const char* options = default_options, const char* profile = default_profile)
+        : previous_(fs::current_path()), directory_(scratch_.path()) {
+        write("fr_prof.txt", profile);
         write("options.txt", options);
         write("room.txt", "70cm 70cm\n");
         write("primary.txt", "22cm 42cm 104cm\n");
@@ -33,10 +37,7 @@ public:
         write("terminal.txt", "DONE\n");
         fs::current_path(directory_);
     }
-    ~ScratchRun() {
-        fs::current_path(previous_);
-        fs::remove_all(directory_);
-    }
+    ~ScratchRun() { fs::current_path(previous_); }
 
     // Runs the program with no argument; returns the exit status and keeps standard error.
     int run(std::string& standard_error) {
@@ -58,6 +59,7 @@ public:
 
 private:
     void write(const char* name, const char* text) { std::ofstream(directory_ / name) << text; }
+    run_test::ScratchDirectory scratch_;
     fs::path previous_;
     fs::path directory_;
 };
@@ -88,6 +90,37 @@ TEST(Driver, StorageRefusedAtEachBlockStopsWithItsLinesAndStatus) {
         geometry::test_seams::grant_all_storage();
         EXPECT_EQ(standard_error, c.standard_error);
         EXPECT_EQ(status, c.status);
+    }
+}
+
+TEST(Driver, EachFileThatCannotBeOpenedStopsWithItsLineAndStatus) {
+    struct Case {
+        const char* profile;
+        const char* line;
+        int status;
+    };
+    const Case cases[] = {
+        {"missing.txt room.txt 12cm primary.txt 8cm secondary.txt 50cm terminal.txt out.txt -\n",
+         "Option file could not be opened", 2},
+        {"options.txt missing.txt 12cm primary.txt 8cm secondary.txt 50cm terminal.txt out.txt -\n",
+         "Room file could not be opened", 2},
+        {"options.txt room.txt 12cm missing.txt 8cm secondary.txt 50cm terminal.txt out.txt -\n",
+         "Primary coil file could not be opened", 2},
+        {"options.txt room.txt 12cm primary.txt 8cm missing.txt 50cm terminal.txt out.txt -\n",
+         "Secondary coil file could not be opened", 2},
+        {"options.txt room.txt 12cm primary.txt 8cm secondary.txt 50cm missing.txt out.txt -\n",
+         "Terminal data file could not be opened", 2},
+        {"options.txt room.txt 12cm primary.txt 8cm secondary.txt 50cm terminal.txt missing/out.txt -\n",
+         "Output file could not be opened", 3},
+        {"options.txt room.txt 12cm primary.txt 8cm secondary.txt 50cm terminal.txt out.txt missing/diagnostics.txt\n",
+         "diagnistic file could not be opened", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        ScratchRun scratch(default_options, c.profile);
+        std::string standard_error;
+        EXPECT_EQ(scratch.run(standard_error), c.status);
+        EXPECT_EQ(standard_error, std::string("   *** ") + c.line + "\n   *** Program is stopped.\n");
     }
 }
 

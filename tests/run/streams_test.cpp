@@ -4,8 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
+
+#include "run/scratch_directory.h"
 
 namespace {
 
@@ -28,7 +29,8 @@ TEST(StreamSlot, DashSelectsTheStandardStreamAndOnlyExactlyDash) {
 }
 
 TEST(StreamSlot, FileIsOpenedAndClosedOnce) {
-    const std::string path = (std::filesystem::temp_directory_path() / "coilfreq_slot_test.txt").string();
+    const run_test::ScratchDirectory scratch;
+    const std::string path = (scratch.path() / "slot.txt").string();
     run::StreamSlot slot;
     ASSERT_TRUE(slot.open(path.c_str(), "w", stdout));
     EXPECT_TRUE(slot.is_file());
@@ -36,7 +38,6 @@ TEST(StreamSlot, FileIsOpenedAndClosedOnce) {
     EXPECT_TRUE(slot.close());
     EXPECT_FALSE(slot.is_file());
     EXPECT_TRUE(slot.close());  // a second close does nothing
-    std::filesystem::remove(path);
 }
 
 TEST(StreamSlot, MissingFileFailsToOpenAndLeavesTheSlotEmpty) {
