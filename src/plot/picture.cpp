@@ -12,7 +12,7 @@ namespace plot {
 namespace {
 
 constexpr double left_margin = 80.0;  // height ticks and their label
-constexpr double top_margin = 50.0;   // title and the axis label
+constexpr double top_margin = 64.0;   // title, subtitle and the axis label
 constexpr double right_margin = 40.0;
 constexpr double bottom_margin = 150.0;  // radius ticks, scale bar, legend
 constexpr double least_width = 640.0;    // the legend's width
@@ -93,25 +93,67 @@ double round_length(double at_most, int& decimals) {
     }
 }
 
-PictureLayout lay_out_picture(const RoomFacts& room) {
+PictureLayout lay_out_picture(const RoomFacts& room, Window window) {
     PictureLayout layout;
-    layout.columns = room.radial_points;
-    layout.rows = room.height_points;
+    layout.columns = window.columns > 0 ? std::min(window.columns, room.radial_points) : room.radial_points;
+    layout.rows = window.rows > 0 ? std::min(window.rows, room.height_points) : room.height_points;
     // Both sides have at least two points, so the longer span is at least one step.
-    const std::int64_t longer_span = std::max(room.radial_points, room.height_points) - std::int64_t{1};
+    const std::int64_t longer_span = std::max<std::int64_t>(std::max(layout.columns, layout.rows) - std::int64_t{1}, 1);
     layout.cell = room_side_pixels / static_cast<double>(longer_span);
     layout.pixels_per_meter = layout.cell / room.step;
     layout.block = static_cast<std::int32_t>(
         std::max<std::int64_t>(1, (longer_span + most_nodes_per_side - 1) / most_nodes_per_side));
     layout.left = left_margin;
     layout.top = top_margin;
-    const double room_width = layout.cell * (room.radial_points - 1);
-    const double room_height = layout.cell * (room.height_points - 1);
+    const double room_width = layout.cell * (layout.columns - 1);
+    const double room_height = layout.cell * (layout.rows - 1);
     layout.width = std::max(left_margin + room_width + right_margin, least_width);
     layout.height = top_margin + room_height + bottom_margin;
     // Four to ten ticks along the longer side.
     layout.tick_meters = round_length(room.step * static_cast<double>(longer_span) / 4.0, layout.tick_decimals);
     return layout;
+}
+
+std::int32_t tick_count(double extent, double tick_meters, double step) {
+    const double whole = std::floor(extent / tick_meters * (1.0 + 1e-9));
+    std::int32_t count = static_cast<std::int32_t>(whole) + 1;
+    if ((whole + 1.0) * tick_meters - extent < step / 2.0) ++count;
+    return count;
+}
+
+std::string title_text(const RunTitle& title) {
+    std::string text = title.source_name;
+    if (!title.capacitance.empty() || !title.frequency.empty()) text += ":";
+    if (!title.capacitance.empty()) text += " C = " + title.capacitance;
+    if (!title.capacitance.empty() && !title.frequency.empty()) text += ",";
+    if (!title.frequency.empty()) text += " f = " + title.frequency;
+    return text;
+}
+
+std::vector<LineLabel> place_line_labels(const std::vector<std::vector<std::pair<double, double>>>& candidates,
+                                         const PictureLayout& layout) {
+    // A label is about three digits of 10 px type wide and one line high; labels this close would touch.
+    constexpr double clear_x = 22.0;
+    constexpr double clear_y = 13.0;
+    const double x_low = layout.x_of(0) + 12.0;
+    const double x_high = layout.x_of(layout.columns - 1) - 12.0;
+    const double y_low = layout.y_of(layout.rows - 1) + 8.0;
+    const double y_high = layout.y_of(0) - 8.0;
+    std::vector<LineLabel> placed;
+    for (std::size_t level = candidates.size(); level-- > 0;) {
+        std::vector<std::pair<double, double>> points = candidates[level];
+        std::sort(points.begin(), points.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        for (const auto& [x, y] : points) {
+            if (x < x_low || x > x_high || y < y_low || y > y_high) continue;
+            const bool clear = std::none_of(placed.begin(), placed.end(), [&](const LineLabel& other) {
+                return std::fabs(other.x - x) < clear_x && std::fabs(other.y - y) < clear_y;
+            });
+            if (!clear) continue;
+            placed.push_back({static_cast<int>(level) + 1, x, y});
+            break;
+        }
+    }
+    return placed;
 }
 
 std::int32_t node_count(std::int32_t count, std::int32_t block) {
@@ -194,8 +236,7 @@ std::string xml_text(std::string_view text) {
     return safe;
 }
 
-void write_picture_start(std::FILE* out, const PictureLayout& layout, const RoomFacts& room,
-                         std::string_view source_name) {
+void write_picture_start(std::FILE* out, const PictureLayout& layout, std::string_view source_name) {
     const std::string width = pixels(layout.width);
     const std::string height = pixels(layout.height);
     std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
@@ -207,18 +248,28 @@ void write_picture_start(std::FILE* out, const PictureLayout& layout, const Room
     text += "<stop offset=\"1\" stop-color=\"" + colour_text(ramp_colour(1.0)) + "\"/>";
     text += "</linearGradient></defs>\n";
     text += rect(0.0, 0.0, layout.width, layout.height, "fill=\"#ffffff\"");
-    text += text_at(layout.left, 24.0, "font-size=\"14\"",
-                    "Field of " + std::string(source_name) + ": " + count_text(room.radial_points) + " by " +
-                        count_text(room.height_points) + " points, step " + room.step_text + "m");
     put(out, text);
 }
 
-void write_picture_end(std::FILE* out, const PictureLayout& layout) {
+void write_picture_end(std::FILE* out, const PictureLayout& layout, const RoomFacts& room, const RunTitle& title,
+                       const std::vector<LineLabel>& labels, bool whole_room) {
     const double floor_y = layout.y_of(0);
     const double wall_x = layout.x_of(layout.columns - 1);
     const double room_width = wall_x - layout.left;
     const double room_height = floor_y - layout.top;
     std::string text;
+
+    // Each line's level on the line itself, on a white halo so that it reads over lines and electrodes.
+    text +=
+        "<g id=\"line-labels\" font-size=\"10\" text-anchor=\"middle\" stroke=\"#ffffff\" "
+        "stroke-width=\"3\" paint-order=\"stroke\">\n";
+    for (const LineLabel& label : labels) {
+        const double fraction = label.tenth / 10.0;
+        text += "<text class=\"line-label\" x=\"" + pixels(label.x) + "\" y=\"" + pixels(label.y + 3.5) + "\" fill=\"" +
+                colour_text(ramp_colour(fraction)) + "\">" + base::format_fixed(fraction, 1) + "</text>\n";
+    }
+    text += "</g>\n";
+
     text += rect(layout.left, layout.top, room_width, room_height,
                  "class=\"room\" fill=\"none\" stroke=\"#000000\" stroke-width=\"1\"");
     // The coil's axis: the left edge of the room, since the field is the same on every side of it.
@@ -226,19 +277,22 @@ void write_picture_end(std::FILE* out, const PictureLayout& layout) {
                  "class=\"axis\" stroke=\"#000000\" stroke-width=\"1\" stroke-dasharray=\"9 3 2 3\"");
     text += text_at(layout.left, layout.top - 12.0, "text-anchor=\"middle\"", "axis");
 
-    // Ticks every round length, labelled in meters, from the axis out and from the floor up.
+    // Ticks every round length, labelled in meters, from the axis out and from the floor up; the last one
+    // may sit on the wall or the ceiling a hair inside its round length.
     const double tick_pixels = layout.tick_meters * layout.pixels_per_meter;
-    const double room_radius = room_width / layout.pixels_per_meter;
-    const double room_top = room_height / layout.pixels_per_meter;
+    const double room_radius = room.step * (layout.columns - 1);
+    const double room_top = room.step * (layout.rows - 1);
     text += "<g id=\"scale\" stroke=\"#000000\" stroke-width=\"1\">\n";
-    for (int k = 0; k * layout.tick_meters <= room_radius * (1.0 + 1e-9); ++k) {
-        const double x = layout.left + k * tick_pixels;
+    const std::int32_t radius_ticks = tick_count(room_radius, layout.tick_meters, room.step);
+    for (std::int32_t k = 0; k < radius_ticks; ++k) {
+        const double x = std::min(layout.left + k * tick_pixels, wall_x);
         text += line(x, floor_y, x, floor_y + 6.0, "");
         text += text_at(x, floor_y + 20.0, "stroke=\"none\" text-anchor=\"middle\"",
                         base::format_fixed(k * layout.tick_meters, layout.tick_decimals));
     }
-    for (int k = 0; k * layout.tick_meters <= room_top * (1.0 + 1e-9); ++k) {
-        const double y = floor_y - k * tick_pixels;
+    const std::int32_t height_ticks = tick_count(room_top, layout.tick_meters, room.step);
+    for (std::int32_t k = 0; k < height_ticks; ++k) {
+        const double y = std::max(floor_y - k * tick_pixels, layout.top);
         text += line(layout.left - 6.0, y, layout.left, y, "");
         text += text_at(layout.left - 9.0, y + 4.0, "stroke=\"none\" text-anchor=\"end\"",
                         base::format_fixed(k * layout.tick_meters, layout.tick_decimals));
@@ -253,25 +307,36 @@ void write_picture_end(std::FILE* out, const PictureLayout& layout) {
     text += text_at(layout.left + tick_pixels + 8.0, floor_y + 63.0, "stroke=\"none\"", bar_text);
     text += "</g>\n";
 
-    // The legend: what the colours and the lines stand for.
-    const double legend_y = floor_y + 84.0;
+    // The legend: what the colours and the lines stand for, and what the potential is.
+    const double legend_y = floor_y + 80.0;
     const double x = layout.left;
     text += "<g id=\"legend\">\n";
     text += rect(x, legend_y, 14.0, 14.0, "fill=\"" + colour_text(ground_rgb) + "\"");
-    text += text_at(x + 20.0, legend_y + 11.0, "", "grounded");
-    text += rect(x + 100.0, legend_y, 50.0, 14.0, "fill=\"url(#potential-ramp)\"");
-    text += text_at(x + 156.0, legend_y + 11.0, "", "secondary, 0 to 1");
-    text += rect(x + 280.0, legend_y, 14.0, 14.0, "fill=\"" + colour_text(ramp_colour(1.0)) + "\"");
-    text += text_at(x + 300.0, legend_y + 11.0, "", "terminal, 1");
-    const double lines_y = legend_y + 28.0;
+    text += text_at(x + 20.0, legend_y + 11.0, "", "grounded, 0");
+    text += rect(x + 110.0, legend_y, 50.0, 14.0, "fill=\"url(#potential-ramp)\"");
+    text += text_at(x + 166.0, legend_y + 11.0, "", "secondary winding, 0 to 1");
+    text += rect(x + 330.0, legend_y, 14.0, 14.0, "fill=\"" + colour_text(ramp_colour(1.0)) + "\"");
+    text += text_at(x + 350.0, legend_y + 11.0, "", "terminal, 1");
+    const double lines_y = legend_y + 22.0;
     for (int k = 0; k < 3; ++k) {
         const double fraction = 0.1 + 0.4 * k;
         text += line(x + 16.0 * k, lines_y + 7.0, x + 16.0 * k + 12.0, lines_y + 7.0,
                      "stroke=\"" + colour_text(ramp_colour(fraction)) + "\" stroke-width=\"1.5\"");
     }
     text +=
-        text_at(x + 56.0, lines_y + 11.0, "", "equipotentials at every tenth of the terminal's potential, 0.1 to 0.9");
-    text += "</g>\n</svg>\n";
+        text_at(x + 56.0, lines_y + 11.0, "", "equipotentials at 0.1, 0.2, ... 0.9, each labelled with its potential");
+    text += text_at(x, lines_y + 33.0, "font-size=\"11\"",
+                    "Potential: a fraction of the terminal's potential (ground 0, terminal 1), the same at every "
+                    "voltage the coil runs at.");
+    text += "</g>\n";
+
+    // The title: the run, with its results when the file holds them, and what part of the room is shown.
+    const std::string grid_text = count_text(room.radial_points) + " by " + count_text(room.height_points) +
+                                  " points, step " + room.step_text + "m" +
+                                  (whole_room ? ", the whole room" : ", around the electrodes");
+    text += text_at(layout.left, 20.0, "class=\"title\" font-size=\"14\" font-weight=\"bold\"", title_text(title));
+    text += text_at(layout.left, 36.0, "class=\"subtitle\" font-size=\"11\"", grid_text);
+    text += "</svg>\n";
     put(out, text);
 }
 

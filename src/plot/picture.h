@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "plot/report_reader.h"
 
@@ -36,8 +38,25 @@ struct PictureLayout {
     double y_of(std::int32_t row) const { return top + cell * (rows - 1 - row); }
 };
 
-// Lays out the room: axis on the left, floor at the bottom, the longer side room_side_pixels long.
-PictureLayout lay_out_picture(const RoomFacts& room);
+// The part of the grid a picture shows: columns 0 .. columns − 1 from the axis out, rows 0 .. rows − 1
+// from the floor up. Zero sides mean the whole room.
+struct Window {
+    std::int32_t columns = 0;
+    std::int32_t rows = 0;
+};
+
+// Lays out the window of the room: axis on the left, floor at the bottom, the longer side
+// room_side_pixels long.
+PictureLayout lay_out_picture(const RoomFacts& room, Window window = {});
+
+// Held points are painted at least this many pixels wide and high, so that a secondary, a terminal or the
+// ground lead on the axis one point thin still shows on a grid of a million points.
+inline constexpr double least_electrode_pixels = 2.0;
+
+// The ticks along a side `extent` meters long (the last grid line): every round length from 0, and one
+// more where the round length lies less than half a step beyond the last grid line (a wall at 2 m whose
+// last line, 81 steps of 24.69 mm, falls at 1.99989 m); that tick is drawn on the last line.
+std::int32_t tick_count(double extent, double tick_meters, double step);
 
 // The largest of 1, 2 and 5 times a power of ten that is at most `at_most` (> 0), and the decimals that
 // write its multiples: 0.75 gives 0.5 and 1 decimal; 3 gives 2 and none.
@@ -68,10 +87,35 @@ std::string xml_text(std::string_view text);
 // A coordinate or length in pixels, as written into the SVG: two decimals.
 std::string pixels(double value);
 
-// The document's start (header, title, gradient, the room's background) and its end (frame, axis,
-// ticks and labels in meters, scale bar, legend). Between them go the lines and the electrodes.
-void write_picture_start(std::FILE* out, const PictureLayout& layout, const RoomFacts& room,
-                         std::string_view source_name);
-void write_picture_end(std::FILE* out, const PictureLayout& layout);
+// What the title says of the run: its output file, and C and f as the file gives them ("12.35 pF",
+// "159.2 kHz"; empty when the file holds none).
+struct RunTitle {
+    std::string source_name;
+    std::string capacitance;
+    std::string frequency;
+};
+
+// The title's first line: "results.txt: C = 12.35 pF, f = 159.2 kHz", or the file name alone.
+std::string title_text(const RunTitle& title);
+
+// A label on an equipotential line: its level (a tenth of the terminal's potential) where it is written.
+struct LineLabel {
+    int tenth = 0;
+    double x = 0.0;
+    double y = 0.0;
+};
+
+// From the points where each level's line passes (candidates[k − 1] for the tenth k, in any order),
+// one label per level that has a point inside the room's picture, each clear of the labels placed before
+// it: the outermost point that is clear, the highest level first.
+std::vector<LineLabel> place_line_labels(const std::vector<std::vector<std::pair<double, double>>>& candidates,
+                                         const PictureLayout& layout);
+
+// The document's start (header, the title element, gradient, the room's background) and its end (the
+// line labels, frame, axis, ticks and labels in meters, scale bar, legend, the visible title). Between
+// them go the lines and the electrodes.
+void write_picture_start(std::FILE* out, const PictureLayout& layout, std::string_view source_name);
+void write_picture_end(std::FILE* out, const PictureLayout& layout, const RoomFacts& room, const RunTitle& title,
+                       const std::vector<LineLabel>& labels, bool whole_room);
 
 }  // namespace plot

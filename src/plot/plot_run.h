@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/status.h"
+#include "plot/picture.h"
 #include "plot/report_reader.h"
 
 namespace plot {
@@ -27,7 +28,19 @@ struct FieldReports {
     RoomFacts room;
     VoltageScale scale;
     std::fpos_t voltage_rows{};  // where the voltage matrix's first row starts in `source`
+    Window window;               // the part of the room drawn; zero sides: the whole room
 };
+
+// What the picture shows: the electrodes with a margin around them, or the whole room.
+enum class Region { coil, room };
+
+// The window around the electrodes: every held point that is not the floor, the ceiling or the wall
+// (the secondary, the terminal, the primary and the ground lead), with a margin of a third of their
+// larger extent on the far sides (at least three steps), cut at the wall and the ceiling. The axis and
+// the floor are always in it. Reads the border matrix from `border_source`, standing at its first row,
+// and leaves it there. The whole room when nothing but the room is held. Returns base::status::ok, or
+// base::status::bad_input after its lines when a row does not read.
+int find_electrodes_window(std::FILE* border_source, const RoomFacts& room, Window& window);
 
 // Finds and reads the room report, the border matrix heading and the voltage matrix heading of the
 // coilfreq output file `source_name`, opened twice from its start: `source` ends at the voltage matrix's
@@ -43,8 +56,9 @@ int find_reports(std::FILE* source, std::FILE* border_source, std::string_view s
 int draw_field(std::FILE* source, std::FILE* border_source, const FieldReports& reports, std::string_view source_name,
                std::FILE* picture);
 
-// The whole program: "coilfreq-plot OUTPUT_FILE [SVG_FILE]"; the picture goes to standard output when
-// SVG_FILE is missing or "-". A picture file that could not be finished is removed.
+// The whole program: "coilfreq-plot [--region coil|room] OUTPUT_FILE [SVG_FILE]", or "--help" or
+// "--version" alone; the picture goes to standard output when SVG_FILE is missing or "-". A picture file
+// that could not be finished is removed.
 int run(int argc, char** argv);
 
 }  // namespace plot

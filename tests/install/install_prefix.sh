@@ -3,7 +3,7 @@
 # page land in the usual places (and the field plotter, when the build has it), and runs the bundled
 # example coil with the installed program, so an install that copies a stale or broken binary is caught.
 #
-#   install_prefix.sh cmake build-dir source-dir bindir mandir with-plot
+#   install_prefix.sh cmake build-dir source-dir bindir mandir with-plot docdir
 #
 # bindir and mandir are the install directories relative to the prefix (GNUInstallDirs' CMAKE_INSTALL_BINDIR
 # and CMAKE_INSTALL_MANDIR); with-plot is 1 when the build defines coilfreq-plot.
@@ -14,6 +14,7 @@ source=$3
 bindir=$4
 mandir=$5
 with_plot=$6
+docdir=$7
 
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/coilfreq-install.XXXXXX")
 trap 'rm -rf "$prefix"' EXIT
@@ -37,7 +38,14 @@ expect_file "$bindir/coilfreq" -x "the program"
 expect_file "$mandir/man1/coilfreq.1" -f "the manual page"
 expect_file "$bindir/coilfreq-converge" -x "the converged-answer program"
 expect_file "$mandir/man1/coilfreq-converge.1" -f "its manual page"
-if [ "$with_plot" = 1 ]; then expect_file "$bindir/coilfreq-plot" -x "the field plotter"; fi
+expect_file "$docdir/terminal-shapes.md" -f "the terminal shapes the manual page points to"
+for example in small typical medium large; do
+    expect_file "$docdir/examples/$example/fr_prof.txt" -f "the $example example coil"
+done
+if [ "$with_plot" = 1 ]; then
+    expect_file "$bindir/coilfreq-plot" -x "the field plotter"
+    expect_file "$mandir/man1/coilfreq-plot.1" -f "the field plotter's manual page"
+fi
 [ $failed -eq 0 ] || exit 1
 
 # The installed program must give the bundled example's transcript, files and status.

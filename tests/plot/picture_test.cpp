@@ -41,12 +41,12 @@ TEST(Picture, LaysOutTheRoomAxisLeftFloorDown) {
     };
     const std::vector<Case> cases = {
         // 122 steps up make the 800 px side; 81 steps across.
-        {"the typical example", 0.02469, 82, 123, 800.0 / 122, 1, 80 + 81 * (800.0 / 122) + 40, 1000, 0.5},
-        {"eight by eight", 0.1, 8, 8, 800.0 / 7, 1, 920, 1000, 0.1},
-        {"800 steps, one node each", 0.01, 801, 2, 1.0, 1, 920, 201, 2.0},
-        {"801 steps, every second point", 0.01, 802, 2, 800.0 / 801, 2, 920, 50 + 800.0 / 801 + 150, 2.0},
-        {"the tallest grid", 1e-7, 2, 10000001, 8e-5, 12500, 640, 1000, 0.2},
-        {"the widest grid", 1e-3, 6180341, 2, 800.0 / 6180340, 7726, 920, 50 + 800.0 / 6180340 + 150, 1000.0},
+        {"the typical example", 0.02469, 82, 123, 800.0 / 122, 1, 80 + 81 * (800.0 / 122) + 40, 1014, 0.5},
+        {"eight by eight", 0.1, 8, 8, 800.0 / 7, 1, 920, 1014, 0.1},
+        {"800 steps, one node each", 0.01, 801, 2, 1.0, 1, 920, 215, 2.0},
+        {"801 steps, every second point", 0.01, 802, 2, 800.0 / 801, 2, 920, 64 + 800.0 / 801 + 150, 2.0},
+        {"the tallest grid", 1e-7, 2, 10000001, 8e-5, 12500, 640, 1014, 0.2},
+        {"the widest grid", 1e-3, 6180341, 2, 800.0 / 6180340, 7726, 920, 64 + 800.0 / 6180340 + 150, 1000.0},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
@@ -59,8 +59,8 @@ TEST(Picture, LaysOutTheRoomAxisLeftFloorDown) {
         EXPECT_DOUBLE_EQ(layout.tick_meters, test.tick_meters);
         // The axis at the left margin, the floor row at the bottom of the room, the ceiling row at its top.
         EXPECT_DOUBLE_EQ(layout.x_of(0), 80.0);
-        EXPECT_DOUBLE_EQ(layout.y_of(test.rows - 1), 50.0);
-        EXPECT_DOUBLE_EQ(layout.y_of(0), 50.0 + test.cell * (test.rows - 1));
+        EXPECT_DOUBLE_EQ(layout.y_of(test.rows - 1), 64.0);
+        EXPECT_DOUBLE_EQ(layout.y_of(0), 64.0 + test.cell * (test.rows - 1));
     }
 }
 
@@ -132,6 +132,49 @@ TEST(Picture, TextIsSafeForXml) {
         SCOPED_TRACE(test.name);
         EXPECT_EQ(plot::xml_text(test.text), test.safe);
     }
+}
+
+// The ticks reach the last grid line, and one more where its round length lies within half a step
+// beyond it: the typical room's wall, 81 steps of 24.69 mm = 1.99989 m, still gets its 2 m tick.
+TEST(Picture, TicksReachTheWallAndTheCeiling) {
+    struct Case {
+        const char* name;
+        double extent;
+        double tick;
+        double step;
+        std::int32_t count;
+    };
+    const std::vector<Case> cases = {
+        {"wall a hair inside 2 m", 81 * 0.02469, 0.5, 0.02469, 5},
+        {"wall on 2 m", 2.0, 0.5, 0.025, 5},
+        {"wall more than half a step inside 2 m", 2.0 - 0.015, 0.5, 0.025, 4},
+        {"ceiling between ticks", 1.1, 0.2, 0.1, 6},
+        {"one tick", 0.05, 0.1, 0.05, 1},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        EXPECT_EQ(plot::tick_count(test.extent, test.tick, test.step), test.count);
+    }
+}
+
+// One label per level, on the outermost point of its line that lies inside the room's picture and clear
+// of the labels already placed, the highest level first.
+TEST(Picture, PlacesLineLabelsClearOfEachOther) {
+    const plot::RoomFacts room{0.1, 11, 11, ""};
+    const plot::PictureLayout layout = plot::lay_out_picture(room);  // 80 px apart: x 80 to 880, y 64 to 864
+    std::vector<std::vector<std::pair<double, double>>> candidates(9);
+    candidates[8] = {{300.0, 400.0}, {200.0, 500.0}};  // 0.9: its outermost point
+    candidates[7] = {{310.0, 405.0}, {250.0, 600.0}};  // 0.8: the outermost touches 0.9's label
+    candidates[0] = {{890.0, 400.0}, {870.0, 300.0}};  // 0.1: beyond the wall, then too near it
+    candidates[1] = {{500.0, 60.0}, {400.0, 70.0}};    // 0.2: above the ceiling, then too near it
+    const std::vector<plot::LineLabel> labels = plot::place_line_labels(candidates, layout);
+    ASSERT_EQ(labels.size(), 2u);
+    EXPECT_EQ(labels[0].tenth, 9);
+    EXPECT_DOUBLE_EQ(labels[0].x, 300.0);
+    EXPECT_DOUBLE_EQ(labels[0].y, 400.0);
+    EXPECT_EQ(labels[1].tenth, 8);
+    EXPECT_DOUBLE_EQ(labels[1].x, 250.0);
+    EXPECT_DOUBLE_EQ(labels[1].y, 600.0);
 }
 
 }  // namespace

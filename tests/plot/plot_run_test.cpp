@@ -93,17 +93,17 @@ TEST_F(PlotRun, DrawsLinesAndElectrodesWhereTheyBelong) {
     const std::string svg = read_file(path("field.svg"));
 
     // Four steps across make the 800 px side: points 200 px apart, the axis at x 80, the ceiling row at
-    // y 50, the floor row at y 450. Held points fill their cells, cut at the room's edges.
-    EXPECT_NE(svg.find("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"920.00\" height=\"600.00\" "
-                       "viewBox=\"0 0 920.00 600.00\""),
+    // y 64, the floor row at y 464. Held points fill their cells, cut at the room's edges.
+    EXPECT_NE(svg.find("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"920.00\" height=\"614.00\" "
+                       "viewBox=\"0 0 920.00 614.00\""),
               std::string::npos);
     EXPECT_EQ(
         group_text(svg, "<g id=\"electrodes\" stroke=\"none\" shape-rendering=\"crispEdges\">\n"),
-        "<rect class=\"ground\" x=\"80.00\" y=\"50.00\" width=\"800.00\" height=\"100.00\" fill=\"#707070\"/>\n"
-        "<rect class=\"terminal\" x=\"80.00\" y=\"150.00\" width=\"100.00\" height=\"200.00\" fill=\"#c53030\"/>\n"
-        "<rect class=\"secondary\" x=\"180.00\" y=\"150.00\" width=\"200.00\" height=\"200.00\" fill=\"#9f3f50\"/>\n"
-        "<rect class=\"ground\" x=\"780.00\" y=\"150.00\" width=\"100.00\" height=\"200.00\" fill=\"#707070\"/>\n"
-        "<rect class=\"ground\" x=\"80.00\" y=\"350.00\" width=\"800.00\" height=\"100.00\" fill=\"#707070\"/>\n");
+        "<rect class=\"ground\" x=\"80.00\" y=\"64.00\" width=\"800.00\" height=\"100.00\" fill=\"#707070\"/>\n"
+        "<rect class=\"terminal\" x=\"80.00\" y=\"164.00\" width=\"100.00\" height=\"200.00\" fill=\"#c53030\"/>\n"
+        "<rect class=\"secondary\" x=\"180.00\" y=\"164.00\" width=\"200.00\" height=\"200.00\" fill=\"#9f3f50\"/>\n"
+        "<rect class=\"ground\" x=\"780.00\" y=\"164.00\" width=\"100.00\" height=\"200.00\" fill=\"#707070\"/>\n"
+        "<rect class=\"ground\" x=\"80.00\" y=\"364.00\" width=\"800.00\" height=\"100.00\" fill=\"#707070\"/>\n");
 
     // Every tenth crosses both strips once: 18 lines.
     const std::string lines = group_text(svg, "stroke-linecap=\"round\">\n");
@@ -119,17 +119,17 @@ TEST_F(PlotRun, DrawsLinesAndElectrodesWhereTheyBelong) {
         // out to 25/30 of the way from 75 to 45 on the middle row; mirrored below it.
         {"0.5 above the middle row",
          "<path class=\"equipotential\" data-level=\"0.5\" stroke=\"#784e70\" "
-         "d=\"M80.00 150.00L280.00 183.33L446.67 250.00\"/>\n"},
+         "d=\"M80.00 164.00L280.00 197.33L446.67 264.00\"/>\n"},
         {"0.5 below the middle row",
          "<path class=\"equipotential\" data-level=\"0.5\" stroke=\"#784e70\" "
-         "d=\"M80.00 350.00L280.00 316.67L446.67 250.00\"/>\n"},
+         "d=\"M80.00 364.00L280.00 330.67L446.67 264.00\"/>\n"},
         // 0.9: nine tenths of the way down the axis, 10/25 of the way from the terminal to the secondary.
         {"0.9 above the middle row",
-         "<path class=\"equipotential\" data-level=\"0.9\" stroke=\"#b6363d\" d=\"M80.00 230.00L160.00 250.00\"/>\n"},
+         "<path class=\"equipotential\" data-level=\"0.9\" stroke=\"#b6363d\" d=\"M80.00 244.00L160.00 264.00\"/>\n"},
         // 0.1 from the axis to 2/3 of the way from 0.15 to the wall.
         {"0.1 above the middle row",
          "<path class=\"equipotential\" data-level=\"0.1\" stroke=\"#3a66a3\" "
-         "d=\"M80.00 70.00L280.00 76.67L480.00 94.44L680.00 183.33L746.67 250.00\"/>\n"},
+         "d=\"M80.00 84.00L280.00 90.67L480.00 108.44L680.00 197.33L746.67 264.00\"/>\n"},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
@@ -137,11 +137,22 @@ TEST_F(PlotRun, DrawsLinesAndElectrodesWhereTheyBelong) {
     }
 
     // A round length of 0.1 m (a quarter of the room's 0.4 m is 0.1), 200 px long, below the floor.
-    EXPECT_NE(svg.find("<rect x=\"80.00\" y=\"506.00\" width=\"200.00\" height=\"6.00\" class=\"scale-bar\""),
+    EXPECT_NE(svg.find("<rect x=\"80.00\" y=\"520.00\" width=\"200.00\" height=\"6.00\" class=\"scale-bar\""),
               std::string::npos);
     EXPECT_NE(svg.find(">0.1 m</text>"), std::string::npos);
     EXPECT_NE(svg.find(">0.4</text>"), std::string::npos);
-    EXPECT_NE(svg.find(": 5 by 3 points, step 100.0 mm</text>"), std::string::npos);
+    EXPECT_NE(svg.find(">5 by 3 points, step 100.0 mm, the whole room</text>"), std::string::npos);
+    // The title names the run and gives its results; the lines carry their levels.
+    EXPECT_NE(svg.find(">" + path("out.txt") + ": C = 1.000 pF, f = 1.000 MHz</text>"), std::string::npos);
+    // Each level's label sits on the outermost point of its line inside the room, clear of the others:
+    // 0.9 where it meets the middle row, 0.1 two thirds of the way from 0.15 to the wall.
+    const std::string labels = group_text(svg, "paint-order=\"stroke\">\n");
+    EXPECT_NE(labels.find("<text class=\"line-label\" x=\"160.00\" y=\"267.50\" fill=\"#b6363d\">0.9</text>"),
+              std::string::npos)
+        << labels;
+    EXPECT_NE(labels.find("<text class=\"line-label\" x=\"746.67\" y=\"267.50\" fill=\"#3a66a3\">0.1</text>"),
+              std::string::npos)
+        << labels;
 }
 
 TEST_F(PlotRun, WritesToTheScreenWhenAsked) {
@@ -170,12 +181,27 @@ TEST_F(PlotRun, RefusesWhatItCannotDraw) {
     const std::string out = path("out.txt");
     const std::string svg = path("field.svg");
     const std::string usage =
-        "Format:  coilfreq-plot output_filename [svg_filename]\nsvg_filename defaults to the screen (stdout), as does "
-        "-\n";
+        "Format:  coilfreq-plot [--region coil|room] output_filename [svg_filename]\nsvg_filename defaults to the "
+        "screen (stdout), as does -\n";
     const std::string command_line = "   *** Command line was not specified properly\n" + stop_line;
     const std::vector<Case> cases = {
         {"no arguments", "", {}, plot::exit_code::bad_command_line, command_line, usage},
         {"three arguments", "", {out, svg, svg}, plot::exit_code::bad_command_line, command_line, usage},
+        {"region of no kind", "", {"--region", "wall", out}, plot::exit_code::bad_command_line, command_line, usage},
+        {"region without its kind", "", {"--region"}, plot::exit_code::bad_command_line, command_line, usage},
+        {"region and three names",
+         "",
+         {"--region=room", out, svg, svg},
+         plot::exit_code::bad_command_line,
+         command_line,
+         usage},
+        // Not alone, --help is a file name like any other.
+        {"help beside a name",
+         "",
+         {"--help", svg},
+         plot::exit_code::input_not_opened,
+         "   *** File --help could not be opened\n" + stop_line,
+         ""},
         {"no output file",
          "",
          {out, svg},
@@ -224,9 +250,17 @@ TEST_F(PlotRun, RefusesWhatItCannotDraw) {
          "potential; set option 10 (voltage matrix) to 2 or more\n" +
              stop_line,
          ""},
+        // Found while the electrodes' window is sought, before any picture is begun; drawing the whole room,
+        // only while the electrodes are painted.
         {"border matrix cut short",
          date_line + room_report + "\n\n\nborder matrix:\n11111\n11001\n" + voltage_heading + voltage_rows,
          {out, svg},
+         plot::exit_code::reports_unusable,
+         "   *** Border matrix, grid row 0: cut short\n" + stop_line,
+         ""},
+        {"border matrix cut short, whole room",
+         date_line + room_report + "\n\n\nborder matrix:\n11111\n11001\n" + voltage_heading + voltage_rows,
+         {"--region", "room", out, svg},
          plot::exit_code::reports_unusable,
          "   *** Border matrix, grid row 0: cut short\n" + stop_line,
          ""},
@@ -269,8 +303,8 @@ TEST_F(PlotRun, RefusesWhatItCannotDraw) {
             EXPECT_EQ(read_file(out), test.file);
         }
         // Refused before drawing: the older picture stands; a picture cut short is removed.
-        const bool begun =
-            test.name == std::string("border matrix cut short") || test.name == std::string("voltage row cut short");
+        const bool begun = test.name == std::string("border matrix cut short, whole room") ||
+                           test.name == std::string("voltage row cut short");
         if (begun) {
             EXPECT_FALSE(exists(svg));
         } else {
@@ -278,6 +312,110 @@ TEST_F(PlotRun, RefusesWhatItCannotDraw) {
         }
     }
     EXPECT_TRUE(exists("/dev/full"));
+}
+
+TEST_F(PlotRun, HelpAndVersionAloneOnStandardOutput) {
+    const Result help = run_plot({"--help"});
+    EXPECT_EQ(help.status, plot::exit_code::ok);
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.out.rfind("Usage: coilfreq-plot [--region coil|room] OUTPUT_FILE [SVG_FILE]\n", 0), 0u);
+    EXPECT_NE(help.out.find("  --region room   the whole room, out to the wall and up to the ceiling\n"),
+              std::string::npos);
+    const Result version = run_plot({"--version"});
+    EXPECT_EQ(version.status, plot::exit_code::ok);
+    EXPECT_EQ(version.err, "");
+    EXPECT_EQ(version.out, "coilfreq-plot " COILFREQ_VERSION "\n");
+}
+
+// A room of 12 by 10 points, 100 mm apart, with a terminal on the axis in rows 1 and 2: around the
+// electrodes the picture shows rows 0 to 5 (two rows and a margin of three) and columns 0 to 3 (the
+// axis column and three), 160 px apart; the whole room shows every point, 800/11 px apart.
+TEST_F(PlotRun, RegionCropsToTheElectrodesOrShowsTheRoom) {
+    std::string border = "\n\n\nborder matrix:\n" + std::string(12, '1') + "\n";
+    std::string voltages = voltage_heading;
+    auto voltage_row = [](const std::string& first) {
+        std::string row = first;
+        for (int c = 1; c < 12; ++c) row += "  0";
+        return row + "\n";
+    };
+    voltages += voltage_row("  0");
+    for (int row = 8; row >= 3; --row) {
+        border += std::string(11, '0') + "1\n";
+        voltages += voltage_row(" 20");
+    }
+    for (int row = 2; row >= 1; --row) {
+        border += "1" + std::string(10, '0') + "1\n";
+        voltages += voltage_row(" **");
+    }
+    border += std::string(12, '1') + "\n";
+    voltages += voltage_row("  0") + "\n\n";
+    const std::string room =
+        "\n\nroom data:\n  radius = 1.100 m\n  height = 900.0 mm\n  step size = 100.0 mm\n\n"
+        "  discrete radius = 12\n  discrete height = 10\n";
+    write_file(path("out.txt"), date_line + room + border + voltages);
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string header;
+        std::string subtitle;
+        std::string wall_tick;  // the last radius tick
+    };
+    const std::vector<Case> cases = {
+        {"around the electrodes (the default)",
+         {path("out.txt"), path("field.svg")},
+         "width=\"640.00\" height=\"1014.00\"",
+         ">12 by 10 points, step 100.0 mm, around the electrodes</text>",
+         ">0.3</text>"},
+        {"around the electrodes, asked for",
+         {"--region", "coil", path("out.txt"), path("field.svg")},
+         "width=\"640.00\" height=\"1014.00\"",
+         ">12 by 10 points, step 100.0 mm, around the electrodes</text>",
+         ">0.3</text>"},
+        {"the whole room",
+         {"--region=room", path("out.txt"), path("field.svg")},
+         "width=\"920.00\" height=\"868.55\"",
+         ">12 by 10 points, step 100.0 mm, the whole room</text>",
+         ">1.0</text>"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const Result result = run_plot(test.arguments);
+        EXPECT_EQ(result.status, plot::exit_code::ok);
+        EXPECT_EQ(result.err, "");
+        const std::string svg = read_file(path("field.svg"));
+        EXPECT_NE(svg.find(test.header), std::string::npos);
+        EXPECT_NE(svg.find(test.subtitle), std::string::npos);
+        EXPECT_NE(svg.find(test.wall_tick), std::string::npos);
+    }
+}
+
+// On a grid of 801 columns the points are 1 px apart: the floor and ceiling rows, the wall and one held
+// point of the secondary still show 2 px wide, where their half or whole cell would be 0.5 or 1 px.
+TEST_F(PlotRun, ThinElectrodesKeepALeastWidth) {
+    const int columns = 801;
+    const std::string room =
+        "\n\nroom data:\n  radius = 8.000 m\n  height = 20.00 mm\n  step size = 10.00 mm\n\n"
+        "  discrete radius = 801\n  discrete height = 3\n";
+    const std::string full(static_cast<std::size_t>(columns), '1');
+    std::string middle = std::string(static_cast<std::size_t>(columns - 1), '0') + "1";
+    middle[400] = '1';
+    std::string zeros;
+    std::string field;
+    for (int c = 0; c < columns; ++c) {
+        zeros += "  0";
+        field += c == 400 ? " 50" : c == columns - 1 ? "  0" : " 25";
+    }
+    write_file(path("out.txt"), date_line + room + "\n\n\nborder matrix:\n" + full + "\n" + middle + "\n" + full +
+                                    "\n" + voltage_heading + zeros + "\n" + field + "\n" + zeros + "\n\n\n");
+    const Result result = run_plot({"--region", "room", path("out.txt"), path("field.svg")});
+    ASSERT_EQ(result.status, plot::exit_code::ok);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(group_text(read_file(path("field.svg")),
+                         "<g id=\"electrodes\" stroke=\"none\" shape-rendering=\"crispEdges\">\n"),
+              "<rect class=\"ground\" x=\"80.00\" y=\"64.00\" width=\"800.00\" height=\"2.00\" fill=\"#707070\"/>\n"
+              "<rect class=\"secondary\" x=\"479.50\" y=\"64.50\" width=\"2.00\" height=\"2.00\" fill=\"#784e70\"/>\n"
+              "<rect class=\"ground\" x=\"878.00\" y=\"64.50\" width=\"2.00\" height=\"2.00\" fill=\"#707070\"/>\n"
+              "<rect class=\"ground\" x=\"80.00\" y=\"64.00\" width=\"800.00\" height=\"2.00\" fill=\"#707070\"/>\n");
 }
 
 }  // namespace
