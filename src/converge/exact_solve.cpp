@@ -1,6 +1,8 @@
 // The exact discrete field (see the header): conjugate gradients on the free points, the held values carried
-// in the right-hand side. Every vector spans the whole grid with zeros at the held points, so the operator is
-// a stencil whose couplings are functions of the column alone and no neighbour index is stored.
+// in the right-hand side, preconditioned by one geometric multigrid V(1,1)-cycle. Every fine vector spans the
+// whole grid with zeros at the held points, so the fine operator is a stencil whose couplings are functions
+// of the column alone and no neighbour index is stored; the coarse levels hold their nine-point Galerkin
+// stencils as five arrays (centre and the four upper couplings; the lower ones are their mirror images).
 #include "converge/exact_solve.h"
 
 #include <algorithm>
@@ -15,17 +17,112 @@
 namespace converge {
 namespace {
 
+// Coarsening stops at a level of at most this many points, which is factored densely (at most 1.3 MB).
+constexpr std::int64_t coarsest_points = 400;
+
+std::size_t to_size(std::int64_t value) { return static_cast<std::size_t>(value); }
+
 // The free points of one grid row: the axis point on its own, and runs of consecutive free columns >= 1.
 struct Run {
     std::int32_t low = 0;
     std::int32_t high = 0;
 };
 
+// The coarse lines a fine line interpolates from: coarse line L sits on fine line 2L, so an even fine line
+// takes its coarse line whole and an odd one half of each neighbour (the bilinear hat, one direction).
+struct Parents {
+    std::int32_t line[2] = {0, 0};
+    double weight[2] = {0.0, 0.0};
+    int count = 0;
+};
+
+Parents parents_of(std::int32_t fine_line) {
+    Parents parents;
+    if ((fine_line & 1) == 0) {
+        parents.line[0] = fine_line / 2;
+        parents.weight[0] = 1.0;
+        parents.count = 1;
+    } else {
+        parents.line[0] = (fine_line - 1) / 2;
+        parents.line[1] = (fine_line + 1) / 2;
+        parents.weight[0] = 0.5;
+        parents.weight[1] = 0.5;
+        parents.count = 2;
+    }
+    return parents;
+}
+
+// A coarse level of n columns and m rows. Entries are the matrix's own (off-diagonal couplings negative):
+// east[I] = A(I, I+1), north[I] = A(I, I+n), north_east[I] = A(I, I+n+1), north_west[I] = A(I, I+n-1).
+// Every array carries n + 2 zeros before and after, so the stencil reaches past the first and last rows
+// without a test; along a row the couplings out of the first and last columns are zero, so the index that
+// wraps into the neighbouring row meets a zero coupling. After set-up `center` holds 1 / A(I, I), and 0 at a
+// held point (one whose diagonal came out zero: no free fine point in its support).
+struct Level {
+    std::int32_t n = 0;
+    std::int32_t m = 0;
+    std::size_t pad = 0;
+    std::vector<double> center, east, north, north_east, north_west;
+    std::vector<double> solution, rhs, residual;
+
+    void allocate(std::int32_t columns, std::int32_t rows) {
+        n = columns;
+        m = rows;
+        pad = static_cast<std::size_t>(n) + 2;
+        const std::size_t size = static_cast<std::size_t>(n) * static_cast<std::size_t>(m) + 2 * pad;
+        for (std::vector<double>* array :
+             {&center, &east, &north, &north_east, &north_west, &solution, &rhs, &residual})
+            array->assign(size, 0.0);
+    }
+    std::int64_t points() const { return static_cast<std::int64_t>(n) * m; }
+    static double* at(std::vector<double>& array, std::size_t pad) { return array.data() + pad; }
+
+    // Adds P(i, I) a P(j, J) to A_c(I, J) for the coarse pairs whose offset J - I is one of the five stored:
+    // the coarse operator P^T A P, one fine entry a = A(i, j) at a time, i = (ir, ic), j = (jr, jc).
+    void add_product(std::int32_t ir, std::int32_t ic, std::int32_t jr, std::int32_t jc, double a) {
+        const Parents pr = parents_of(ir), pc = parents_of(ic), qr = parents_of(jr), qc = parents_of(jc);
+        double* const c0 = at(center, pad);
+        double* const e0 = at(east, pad);
+        double* const n0 = at(north, pad);
+        double* const ne0 = at(north_east, pad);
+        double* const nw0 = at(north_west, pad);
+        for (int a_row = 0; a_row < pr.count; ++a_row) {
+            for (int a_col = 0; a_col < pc.count; ++a_col) {
+                const std::int32_t row = pr.line[a_row], col = pc.line[a_col];
+                const std::size_t coarse =
+                    static_cast<std::size_t>(row) * static_cast<std::size_t>(n) + static_cast<std::size_t>(col);
+                const double left_weight = pr.weight[a_row] * pc.weight[a_col] * a;
+                for (int b_row = 0; b_row < qr.count; ++b_row) {
+                    const std::int32_t row_offset = qr.line[b_row] - row;
+                    if (row_offset < 0) continue;
+                    for (int b_col = 0; b_col < qc.count; ++b_col) {
+                        const std::int32_t col_offset = qc.line[b_col] - col;
+                        const double value = left_weight * qr.weight[b_row] * qc.weight[b_col];
+                        if (row_offset == 0) {
+                            if (col_offset == 0)
+                                c0[coarse] += value;
+                            else if (col_offset == 1)
+                                e0[coarse] += value;
+                        } else if (row_offset == 1) {
+                            if (col_offset == 0)
+                                n0[coarse] += value;
+                            else if (col_offset == 1)
+                                ne0[coarse] += value;
+                            else if (col_offset == -1)
+                                nw0[coarse] += value;
+                        }
+                    }
+                }
+            }
+        }
+    }
+};
+
 // The finest level: the grid's own operator on the grid's own points.
 struct FineOperator {
     std::int32_t n = 0;
     std::int32_t m = 0;
-    std::vector<double> diagonal, left, right, vertical;  // per column
+    std::vector<double> diagonal, inverse_diagonal, left, right, vertical;  // per column
     std::vector<Run> runs;
     std::vector<std::size_t> row_runs;     // runs of row r: runs[row_runs[r] .. row_runs[r + 1])
     std::vector<unsigned char> axis_free;  // per row
@@ -35,16 +132,16 @@ struct FineOperator {
         n = grid.radial_points;
         m = grid.height_points;
         const std::size_t columns = static_cast<std::size_t>(std::max(n, 0));
-        diagonal.resize(columns);
-        left.resize(columns);
-        right.resize(columns);
-        vertical.resize(columns);
+        for (std::vector<double>* array : {&diagonal, &inverse_diagonal, &left, &right, &vertical})
+            array->resize(columns);
         for (std::int32_t c = 0; c < n; ++c) {
             const ColumnCouplings couplings = column_couplings(c);
-            diagonal[static_cast<std::size_t>(c)] = couplings.diagonal;
-            left[static_cast<std::size_t>(c)] = couplings.left;
-            right[static_cast<std::size_t>(c)] = couplings.right;
-            vertical[static_cast<std::size_t>(c)] = couplings.vertical;
+            const std::size_t j = static_cast<std::size_t>(c);
+            diagonal[j] = couplings.diagonal;
+            inverse_diagonal[j] = 1.0 / couplings.diagonal;
+            left[j] = couplings.left;
+            right[j] = couplings.right;
+            vertical[j] = couplings.vertical;
         }
         row_runs.assign(static_cast<std::size_t>(std::max(m, 0)) + 1, 0);
         axis_free.assign(static_cast<std::size_t>(std::max(m, 0)), 0);
@@ -69,6 +166,9 @@ struct FineOperator {
     std::size_t index(std::int32_t r, std::int32_t c) const {
         return static_cast<std::size_t>(r) * static_cast<std::size_t>(n) + static_cast<std::size_t>(c);
     }
+    std::size_t first_run(std::int32_t r) const { return row_runs[static_cast<std::size_t>(r)]; }
+    std::size_t end_run(std::int32_t r) const { return row_runs[static_cast<std::size_t>(r) + 1]; }
+    bool axis_is_free(std::int32_t r) const { return axis_free[static_cast<std::size_t>(r)] != 0; }
 
     // out = A x at the free points (the held points of out are left alone). With x holding the held
     // potentials as well, -out is the residual b - A x of the free values.
@@ -76,11 +176,10 @@ struct FineOperator {
         const std::size_t stride = static_cast<std::size_t>(n);
         for (std::int32_t r = 1; r <= m - 2; ++r) {
             const std::size_t row = index(r, 0);
-            if (axis_free[static_cast<std::size_t>(r)] != 0)
+            if (axis_is_free(r))
                 out[row] =
                     diagonal[0] * x[row] - right[0] * x[row + 1] - vertical[0] * (x[row - stride] + x[row + stride]);
-            for (std::size_t k = row_runs[static_cast<std::size_t>(r)]; k < row_runs[static_cast<std::size_t>(r) + 1];
-                 ++k) {
+            for (std::size_t k = first_run(r); k < end_run(r); ++k) {
                 for (std::int32_t c = runs[k].low; c <= runs[k].high; ++c) {
                     const std::size_t p = row + static_cast<std::size_t>(c);
                     const std::size_t j = static_cast<std::size_t>(c);
@@ -91,15 +190,332 @@ struct FineOperator {
         }
     }
 
-    template <class Visit>
-    void for_each_free(Visit&& visit) const {
+    // Forward Gauss-Seidel from z = 0, row by row and left to right: only the neighbours below and to the
+    // left are already nonzero, so the others are not read and z needs no clearing first.
+    //   z_p = (r_p + left z_W + vertical z_S) / diagonal
+    // Afterwards the residual r - A z is the upper part alone: t_p = right z_E + vertical z_N.
+    void forward_from_zero(const double* r_in, double* z, double* residual_out) const {
+        const std::size_t stride = static_cast<std::size_t>(n);
         for (std::int32_t r = 1; r <= m - 2; ++r) {
             const std::size_t row = index(r, 0);
-            if (axis_free[static_cast<std::size_t>(r)] != 0) visit(row, std::size_t{0});
-            for (std::size_t k = row_runs[static_cast<std::size_t>(r)]; k < row_runs[static_cast<std::size_t>(r) + 1];
-                 ++k)
-                for (std::int32_t c = runs[k].low; c <= runs[k].high; ++c)
-                    visit(row + static_cast<std::size_t>(c), static_cast<std::size_t>(c));
+            if (axis_is_free(r)) z[row] = (r_in[row] + vertical[0] * z[row - stride]) * inverse_diagonal[0];
+            const double* const r_row = r_in + row;
+            const double* const z_below = z + row - stride;
+            double* const z_row = z + row;
+            for (std::size_t k = first_run(r); k < end_run(r); ++k) {
+                const std::size_t low = static_cast<std::size_t>(runs[k].low);
+                const std::size_t high = static_cast<std::size_t>(runs[k].high);
+                double previous = z_row[low - 1];
+                for (std::size_t j = low; j <= high; ++j) {
+                    previous = (r_row[j] + left[j] * previous + vertical[j] * z_below[j]) * inverse_diagonal[j];
+                    z_row[j] = previous;
+                }
+            }
+        }
+        for (std::int32_t r = 1; r <= m - 2; ++r) {
+            const std::size_t row = index(r, 0);
+            if (axis_is_free(r)) residual_out[row] = right[0] * z[row + 1] + vertical[0] * z[row + stride];
+            for (std::size_t k = first_run(r); k < end_run(r); ++k) {
+                for (std::int32_t c = runs[k].low; c <= runs[k].high; ++c) {
+                    const std::size_t p = row + static_cast<std::size_t>(c);
+                    const std::size_t j = static_cast<std::size_t>(c);
+                    residual_out[p] = right[j] * z[p + 1] + vertical[j] * z[p + stride];
+                }
+            }
+        }
+    }
+
+    // Backward Gauss-Seidel, the exact reverse order of the forward sweep, so that the cycle is symmetric.
+    //   z_p = (r_p + left z_W + right z_E + vertical (z_S + z_N)) / diagonal
+    void backward(const double* r_in, double* z) const {
+        const std::size_t stride = static_cast<std::size_t>(n);
+        for (std::int32_t r = m - 2; r >= 1; --r) {
+            const std::size_t row = index(r, 0);
+            const double* const r_row = r_in + row;
+            const double* const z_below = z + row - stride;
+            const double* const z_above = z + row + stride;
+            double* const z_row = z + row;
+            for (std::size_t k = end_run(r); k-- > first_run(r);) {
+                const std::size_t low = static_cast<std::size_t>(runs[k].low);
+                const std::size_t high = static_cast<std::size_t>(runs[k].high);
+                double next = z_row[high + 1];
+                for (std::size_t j = high + 1; j-- > low;) {
+                    next = (r_row[j] + left[j] * z_row[j - 1] + right[j] * next +
+                            vertical[j] * (z_below[j] + z_above[j])) *
+                           inverse_diagonal[j];
+                    z_row[j] = next;
+                }
+            }
+            if (axis_is_free(r))
+                z[row] = (r_in[row] + right[0] * z[row + 1] + vertical[0] * (z[row - stride] + z[row + stride])) *
+                         inverse_diagonal[0];
+        }
+    }
+
+    // z += P x_c at the free points: the bilinear hat from the coarse level's solution.
+    void add_interpolated(const Level& coarse, double* z) const {
+        const double* const coarse_solution = coarse.solution.data() + coarse.pad;
+        const std::size_t coarse_stride = static_cast<std::size_t>(coarse.n);
+        for (std::int32_t r = 1; r <= m - 2; ++r) {
+            const std::size_t row = index(r, 0);
+            const double* const below = coarse_solution + static_cast<std::size_t>(r / 2) * coarse_stride;
+            const double* const above = (r & 1) != 0 ? below + coarse_stride : below;
+            // the coarse value interpolated to this fine row, at coarse column C
+            auto along_row = [below, above](std::size_t column) { return 0.5 * (below[column] + above[column]); };
+            if (axis_is_free(r)) z[row] += along_row(0);
+            for (std::size_t k = first_run(r); k < end_run(r); ++k) {
+                for (std::int32_t c = runs[k].low; c <= runs[k].high; ++c) {
+                    const std::size_t column = static_cast<std::size_t>(c / 2);
+                    const double value =
+                        (c & 1) == 0 ? along_row(column) : 0.5 * (along_row(column) + along_row(column + 1));
+                    z[row + static_cast<std::size_t>(c)] += value;
+                }
+            }
+        }
+    }
+};
+
+// b_c = P^T r: each coarse point gathers its 3 x 3 fine neighbourhood with the hat's weights (1 at the
+// centre, 1/2 along the axes, 1/4 at the corners). The fine residual is zero at the fine held points, which
+// is the interpolation's mask seen from its transpose.
+void restrict_residual(const double* fine, std::int32_t fine_n, std::int32_t fine_m, Level& coarse) {
+    double* const target = coarse.rhs.data() + coarse.pad;
+    for (std::int32_t row = 0; row < coarse.m; ++row) {
+        for (std::int32_t col = 0; col < coarse.n; ++col) {
+            double sum = 0.0;
+            for (std::int32_t dr = -1; dr <= 1; ++dr) {
+                const std::int32_t fr = 2 * row + dr;
+                if (fr < 0 || fr >= fine_m) continue;
+                const double* const fine_row = fine + static_cast<std::size_t>(fr) * static_cast<std::size_t>(fine_n);
+                const std::int32_t fc = 2 * col;
+                double line = fc < fine_n ? fine_row[fc] : 0.0;
+                if (fc - 1 >= 0 && fc - 1 < fine_n) line += 0.5 * fine_row[fc - 1];
+                if (fc + 1 < fine_n) line += 0.5 * fine_row[fc + 1];
+                sum += (dr == 0 ? 1.0 : 0.5) * line;
+            }
+            target[static_cast<std::size_t>(row) * static_cast<std::size_t>(coarse.n) + static_cast<std::size_t>(col)] =
+                sum;
+        }
+    }
+}
+
+// The coarsest level, factored densely over its free points: A = L L^T. A pivot that comes out at round-off
+// (the interpolation can make a few coarse points dependent) drops that point from the factor; the solve
+// then gives it 0, which keeps the coarse correction symmetric and positive semi-definite.
+struct DenseCoarsest {
+    std::vector<std::size_t> free_points;  // index into the level's arrays (without the pad)
+    std::vector<double> factor;            // row-major, lower triangle
+    std::vector<unsigned char> dropped;
+    std::vector<double> work;
+
+    void build(Level& level) {
+        const std::int64_t points = level.points();
+        const double* const c0 = level.center.data() + level.pad;
+        for (std::int64_t k = 0; k < points; ++k)
+            if (c0[k] > 0.0) free_points.push_back(to_size(k));
+        const std::size_t count = free_points.size();
+        factor.assign(count * count, 0.0);
+        dropped.assign(count, 0);
+        work.assign(count, 0.0);
+        std::vector<std::int64_t> slot(to_size(points), -1);
+        for (std::size_t a = 0; a < count; ++a) slot[free_points[a]] = static_cast<std::int64_t>(a);
+        const double* const e0 = level.east.data() + level.pad;
+        const double* const n0 = level.north.data() + level.pad;
+        const double* const ne0 = level.north_east.data() + level.pad;
+        const double* const nw0 = level.north_west.data() + level.pad;
+        const std::int64_t n = level.n;
+        std::vector<double> original_diagonal(count);
+        for (std::size_t a = 0; a < count; ++a) {
+            const std::int64_t point = static_cast<std::int64_t>(free_points[a]);
+            factor[a * count + a] = c0[point];
+            original_diagonal[a] = c0[point];
+            const std::int64_t column = point % n;
+            const struct {
+                std::int64_t neighbour;
+                double value;
+                bool exists;
+            } uppers[] = {
+                {point + 1, e0[point], column + 1 < n},
+                {point + n, n0[point], point + n < points},
+                {point + n + 1, ne0[point], column + 1 < n && point + n + 1 < points},
+                {point + n - 1, nw0[point], column > 0 && point + n - 1 < points},
+            };
+            for (const auto& upper : uppers) {
+                if (!upper.exists || upper.value == 0.0) continue;
+                const std::int64_t b = slot[to_size(upper.neighbour)];
+                if (b < 0) continue;
+                const std::size_t bb = to_size(b);
+                factor[std::max(a, bb) * count + std::min(a, bb)] += upper.value;
+            }
+        }
+        // L(i,j) = (A(i,j) - sum_k L(i,k) L(j,k)) / L(j,j), L(i,i) = sqrt(A(i,i) - sum_k L(i,k)^2)
+        for (std::size_t i = 0; i < count; ++i) {
+            for (std::size_t j = 0; j <= i; ++j) {
+                double value = factor[i * count + j];
+                for (std::size_t k = 0; k < j; ++k) value -= factor[i * count + k] * factor[j * count + k];
+                if (j < i) {
+                    factor[i * count + j] = dropped[j] != 0 ? 0.0 : value / factor[j * count + j];
+                } else if (value > 1e-12 * original_diagonal[i]) {
+                    factor[i * count + i] = std::sqrt(value);
+                } else {
+                    factor[i * count + i] = 0.0;
+                    dropped[i] = 1;
+                }
+            }
+        }
+    }
+
+    void solve(Level& level) {
+        const std::size_t count = free_points.size();
+        const double* const b = level.rhs.data() + level.pad;
+        double* const x = level.solution.data() + level.pad;
+        std::fill(x, x + level.points(), 0.0);
+        for (std::size_t i = 0; i < count; ++i) {  // L y = b
+            if (dropped[i] != 0) {
+                work[i] = 0.0;
+                continue;
+            }
+            double value = b[free_points[i]];
+            for (std::size_t k = 0; k < i; ++k) value -= factor[i * count + k] * work[k];
+            work[i] = value / factor[i * count + i];
+        }
+        for (std::size_t i = count; i-- > 0;) {  // L^T x = y
+            if (dropped[i] != 0) {
+                work[i] = 0.0;
+                continue;
+            }
+            double value = work[i];
+            for (std::size_t k = i + 1; k < count; ++k) value -= factor[k * count + i] * work[k];
+            work[i] = value / factor[i * count + i];
+        }
+        for (std::size_t i = 0; i < count; ++i) x[free_points[i]] = work[i];
+    }
+};
+
+// Builds the coarse level below a coarse level: its Galerkin operator from the nine-point stencil above.
+void coarsen(Level& fine, Level& coarse) {
+    coarse.allocate(fine.n / 2 + 1, fine.m / 2 + 1);
+    const std::int64_t n = fine.n;
+    const double* const c0 = fine.center.data() + fine.pad;
+    const double* const e0 = fine.east.data() + fine.pad;
+    const double* const n0 = fine.north.data() + fine.pad;
+    const double* const ne0 = fine.north_east.data() + fine.pad;
+    const double* const nw0 = fine.north_west.data() + fine.pad;
+    for (std::int32_t r = 0; r < fine.m; ++r) {
+        for (std::int32_t c = 0; c < fine.n; ++c) {
+            const std::int64_t i = static_cast<std::int64_t>(r) * n + c;
+            if (!(c0[i] > 0.0)) continue;
+            // the nine entries of row i, the lower four from the mirror images of the neighbours' uppers
+            const struct {
+                std::int32_t dr, dc;
+                double value;
+            } entries[] = {
+                {0, 0, c0[i]},           {0, 1, e0[i]},      {1, 0, n0[i]},      {1, 1, ne0[i]},
+                {1, -1, nw0[i]},         {0, -1, e0[i - 1]}, {-1, 0, n0[i - n]}, {-1, -1, ne0[i - n - 1]},
+                {-1, 1, nw0[i - n + 1]},
+            };
+            for (const auto& entry : entries) {
+                if (entry.value == 0.0) continue;
+                const std::int32_t jr = r + entry.dr, jc = c + entry.dc;
+                if (jr < 0 || jr >= fine.m || jc < 0 || jc >= fine.n) continue;
+                coarse.add_product(r, c, jr, jc, entry.value);
+            }
+        }
+    }
+}
+
+// The coarse level below the grid: the Galerkin operator of the five-point fine stencil.
+void coarsen_fine(const base::Grid& grid, const FineOperator& fine, Level& coarse) {
+    coarse.allocate(fine.n / 2 + 1, fine.m / 2 + 1);
+    for (std::int32_t r = 1; r <= fine.m - 2; ++r) {
+        for (std::int32_t c = 0; c <= fine.n - 2; ++c) {
+            if (!is_unknown(grid, r, c)) continue;
+            const std::size_t j = static_cast<std::size_t>(c);
+            coarse.add_product(r, c, r, c, fine.diagonal[j]);
+            if (c > 0 && is_unknown(grid, r, c - 1)) coarse.add_product(r, c, r, c - 1, -fine.left[j]);
+            if (is_unknown(grid, r, c + 1)) coarse.add_product(r, c, r, c + 1, -fine.right[j]);
+            if (is_unknown(grid, r - 1, c)) coarse.add_product(r, c, r - 1, c, -fine.vertical[j]);
+            if (is_unknown(grid, r + 1, c)) coarse.add_product(r, c, r + 1, c, -fine.vertical[j]);
+        }
+    }
+}
+
+// Turns the diagonal into its inverse, 0 at a held point, whose couplings are then cleared.
+void finish_level(Level& level) {
+    const std::size_t size = level.center.size();
+    for (std::size_t k = 0; k < size; ++k) {
+        if (level.center[k] > 0.0) {
+            level.center[k] = 1.0 / level.center[k];
+        } else {
+            level.center[k] = 0.0;
+            level.east[k] = level.north[k] = level.north_east[k] = level.north_west[k] = 0.0;
+        }
+    }
+}
+
+// One V(1,1)-cycle on a coarse level and all below it, from a zero start: forward Gauss-Seidel, the
+// coarse correction, backward Gauss-Seidel.
+class Multigrid {
+public:
+    std::vector<Level> levels;  // levels[0] lies below the grid
+    DenseCoarsest coarsest;
+
+    void cycle(std::size_t l) {
+        Level& level = levels[l];
+        if (l + 1 == levels.size()) {
+            coarsest.solve(level);
+            return;
+        }
+        const std::int64_t points = level.points();
+        const std::int64_t n = level.n;
+        double* const x = level.solution.data() + level.pad;
+        const double* const b = level.rhs.data() + level.pad;
+        double* const t = level.residual.data() + level.pad;
+        const double* const inverse = level.center.data() + level.pad;
+        const double* const e0 = level.east.data() + level.pad;
+        const double* const n0 = level.north.data() + level.pad;
+        const double* const ne0 = level.north_east.data() + level.pad;
+        const double* const nw0 = level.north_west.data() + level.pad;
+        // forward from zero: x_I = (b_I - A(I,W) x_W - A(I,S) x_S - A(I,SW) x_SW - A(I,SE) x_SE) / A(I,I)
+        for (std::int64_t i = 0; i < points; ++i)
+            x[i] = (b[i] - (e0[i - 1] * x[i - 1] + n0[i - n] * x[i - n] + ne0[i - n - 1] * x[i - n - 1] +
+                            nw0[i - n + 1] * x[i - n + 1])) *
+                   inverse[i];
+        // t = b - A x = -(A(I,E) x_E + A(I,N) x_N + A(I,NE) x_NE + A(I,NW) x_NW)
+        for (std::int64_t i = 0; i < points; ++i)
+            t[i] = -(e0[i] * x[i + 1] + n0[i] * x[i + n] + ne0[i] * x[i + n + 1] + nw0[i] * x[i + n - 1]);
+        Level& below = levels[l + 1];
+        restrict_residual(t, level.n, level.m, below);
+        cycle(l + 1);
+        add_interpolated(below, level);
+        // backward: x_I = (b_I - sum over the eight neighbours of A(I,J) x_J) / A(I,I), free points only
+        for (std::int64_t i = points; i-- > 0;) {
+            if (inverse[i] == 0.0) continue;
+            x[i] = (b[i] - (e0[i] * x[i + 1] + e0[i - 1] * x[i - 1] + n0[i] * x[i + n] + n0[i - n] * x[i - n] +
+                            ne0[i] * x[i + n + 1] + ne0[i - n - 1] * x[i - n - 1] + nw0[i] * x[i + n - 1] +
+                            nw0[i - n + 1] * x[i - n + 1])) *
+                   inverse[i];
+        }
+    }
+
+private:
+    // x_l += P x_{l+1} at the free points of level l
+    static void add_interpolated(const Level& coarse, Level& level) {
+        const double* const coarse_solution = coarse.solution.data() + coarse.pad;
+        const std::size_t coarse_stride = static_cast<std::size_t>(coarse.n);
+        double* const x = level.solution.data() + level.pad;
+        const double* const inverse = level.center.data() + level.pad;
+        for (std::int32_t r = 0; r < level.m; ++r) {
+            const double* const below = coarse_solution + static_cast<std::size_t>(r / 2) * coarse_stride;
+            const double* const above = (r & 1) != 0 ? below + coarse_stride : below;
+            auto along_row = [below, above](std::size_t column) { return 0.5 * (below[column] + above[column]); };
+            const std::size_t row = static_cast<std::size_t>(r) * static_cast<std::size_t>(level.n);
+            for (std::int32_t c = 0; c < level.n; ++c) {
+                if (inverse[row + static_cast<std::size_t>(c)] == 0.0) continue;
+                const std::size_t column = static_cast<std::size_t>(c / 2);
+                x[row + static_cast<std::size_t>(c)] +=
+                    (c & 1) == 0 ? along_row(column) : 0.5 * (along_row(column) + along_row(column + 1));
+            }
         }
     }
 };
@@ -116,6 +532,17 @@ double dot(const std::vector<double>& a, const std::vector<double>& b) {
     }
     for (; k < count; ++k) s0 += a[k] * b[k];
     return (s0 + s1) + (s2 + s3);
+}
+
+// The shape of every coarse level, as the solve builds them: n/2 + 1 columns by m/2 + 1 rows, down to at most
+// coarsest_points (or to 2 x 2, which cannot shrink).
+template <class Visit>
+void for_each_coarse_shape(std::int64_t n, std::int64_t m, Visit&& visit) {
+    do {
+        n = n / 2 + 1;
+        m = m / 2 + 1;
+        visit(n, m);
+    } while (n * m > coarsest_points && (n > 2 || m > 2));
 }
 
 int solve(const base::Grid& grid, ExactField& result, const SolveTarget& target) {
@@ -135,16 +562,32 @@ int solve(const base::Grid& grid, ExactField& result, const SolveTarget& target)
     result.capacitance_F = lumped_capacitance(grid, x.data());
     if (fine.unknowns == 0) return base::status::ok;
 
+    // The hierarchy: Galerkin levels down to a few hundred points, the last factored densely.
+    Multigrid multigrid;
+    std::size_t level_count = 0;
+    for_each_coarse_shape(n, m, [&level_count](std::int64_t, std::int64_t) { ++level_count; });
+    multigrid.levels.resize(level_count);
+    coarsen_fine(grid, fine, multigrid.levels[0]);
+    for (std::size_t l = 0; l + 1 < level_count; ++l) coarsen(multigrid.levels[l], multigrid.levels[l + 1]);
+    multigrid.coarsest.build(multigrid.levels.back());
+    for (std::size_t l = 0; l + 1 < level_count; ++l) finish_level(multigrid.levels[l]);
+
     std::vector<double> residual(points, 0.0), preconditioned(points, 0.0), direction(points, 0.0),
         product(points, 0.0);
     // r = b - A x = -(A applied to the field with the free values at 0)
     fine.apply(x.data(), residual.data());
-    fine.for_each_free([&](std::size_t p, std::size_t) { residual[p] = -residual[p]; });
+    for (double& value : residual) value = -value;
     const double rhs_norm = std::sqrt(dot(residual, residual));
     if (rhs_norm == 0.0) return base::status::ok;
 
+    // z = M r, one V-cycle: forward Gauss-Seidel from zero, the coarse correction, backward Gauss-Seidel.
+    // `product` is free while the preconditioner runs and carries the fine residual to the coarse level.
     auto precondition = [&]() {
-        fine.for_each_free([&](std::size_t p, std::size_t j) { preconditioned[p] = residual[p] / fine.diagonal[j]; });
+        fine.forward_from_zero(residual.data(), preconditioned.data(), product.data());
+        restrict_residual(product.data(), n, m, multigrid.levels[0]);
+        multigrid.cycle(0);
+        fine.add_interpolated(multigrid.levels[0], preconditioned.data());
+        fine.backward(residual.data(), preconditioned.data());
     };
     precondition();
     direction = preconditioned;
@@ -155,10 +598,11 @@ int solve(const base::Grid& grid, ExactField& result, const SolveTarget& target)
     for (std::int32_t iteration = 1; iteration <= target.max_iterations; ++iteration) {
         fine.apply(direction.data(), product.data());
         const double alpha = rz / dot(direction, product);
-        fine.for_each_free([&](std::size_t p, std::size_t) {
+        // every vector is zero at the held points, so whole-grid loops leave the held potentials of x alone
+        for (std::size_t p = 0; p < points; ++p) {
             x[p] += alpha * direction[p];
             residual[p] -= alpha * product[p];
-        });
+        }
         result.iterations = iteration;
         const double next_capacitance = lumped_capacitance(grid, x.data());
         const double change = std::fabs(next_capacitance - capacitance);
@@ -174,14 +618,13 @@ int solve(const base::Grid& grid, ExactField& result, const SolveTarget& target)
         const double rz_next = dot(residual, preconditioned);
         const double beta = rz_next / rz;
         rz = rz_next;
-        fine.for_each_free([&](std::size_t p, std::size_t) { direction[p] = preconditioned[p] + beta * direction[p]; });
+        for (std::size_t p = 0; p < points; ++p) direction[p] = preconditioned[p] + beta * direction[p];
     }
 
     // The reported residual is recomputed from the field, not the recurrence's.
+    std::fill(product.begin(), product.end(), 0.0);
     fine.apply(x.data(), product.data());
-    double residual_square = 0.0;
-    fine.for_each_free([&](std::size_t p, std::size_t) { residual_square += product[p] * product[p]; });
-    result.relative_residual = std::sqrt(residual_square) / rhs_norm;
+    result.relative_residual = std::sqrt(dot(product, product)) / rhs_norm;
     result.capacitance_F = capacitance;
     return base::status::ok;
 }
@@ -201,12 +644,34 @@ int solve_exact_field(const base::Grid& grid, ExactField& result) {
     return solve_exact_field(grid, result, SolveTarget{});
 }
 
+std::size_t exact_solve_bytes(std::int32_t radial_points, std::int32_t height_points) {
+    const std::int64_t n = std::max(radial_points, 1);
+    const std::int64_t m = std::max(height_points, 1);
+    const std::int64_t points = n * m;
+    // the field and the four vectors of conjugate gradients; the free runs (at most one per two points of a
+    // row) and the row tables
+    std::int64_t bytes = 5 * 8 * points + 8 * ((n + 1) / 2) * m + 16 * (m + 1) + 40 * n;
+    // each coarse level: eight arrays of doubles with their pads
+    std::int64_t last = 0;
+    for_each_coarse_shape(n, m, [&bytes, &last](std::int64_t cn, std::int64_t cm) {
+        bytes += 8 * 8 * (cn * cm + 2 * (cn + 2));
+        last = cn * cm;
+    });
+    // the dense factor of the coarsest level and its index tables
+    bytes += 8 * last * last + 32 * last;
+    return static_cast<std::size_t>(bytes) + (std::size_t{1} << 16);
+}
+
 std::size_t exact_solve_bytes(std::int64_t points) {
-    if (points <= 0) return 4096;
-    // The field and four vectors of conjugate gradients (40 bytes a point), the free runs (at most one per
-    // two points), and the coarse levels of the multigrid preconditioner.
-    const double per_point = 120.0;
-    return static_cast<std::size_t>(per_point * static_cast<double>(points)) + (std::size_t{1} << 20);
+    // The layout's grids for a room follow its shape; no room of the program's is narrower than 16 points
+    // either way at a size where memory matters, and among such shapes the bound is largest at the narrowest.
+    // Bound the worst of them: 16 columns (or rows) by points / 16.
+    if (points <= 0) return std::size_t{1} << 16;
+    const std::int64_t narrow = 16;
+    const std::int64_t wide = std::max<std::int64_t>(1, (points + narrow - 1) / narrow);
+    const std::int64_t clamped = std::min<std::int64_t>(wide, 2147483647);
+    return std::max(exact_solve_bytes(static_cast<std::int32_t>(narrow), static_cast<std::int32_t>(clamped)),
+                    exact_solve_bytes(static_cast<std::int32_t>(clamped), static_cast<std::int32_t>(narrow)));
 }
 
 }  // namespace converge

@@ -22,12 +22,13 @@ struct ExactField {
 };
 
 // How far to drive the solve: until C changes by no more than `capacitance_tolerance` of itself from one
-// iteration to the next and the relative residual is at most `residual_tolerance`. The defaults put C
-// within 1e-9 of the exact value (conjugate gradients here gain a factor of ten or more per iteration).
+// iteration to the next and the relative residual is at most `residual_tolerance`. The iterations gain a
+// factor of about ten each, so what is left after a change of 1e-9 is some 1e-10: the defaults put C within
+// 1e-9 of the exact value (measured on the typical coil at 1 M points: 2e-12 after 11 iterations).
 struct SolveTarget {
-    double capacitance_tolerance = 1e-10;
+    double capacitance_tolerance = 1e-9;
     double residual_tolerance = 1e-10;
-    std::int32_t max_iterations = 20000;
+    std::int32_t max_iterations = 500;
 };
 
 // Solves the grid's discrete equations exactly in double (multigrid-preconditioned CG) until C is within 1e-9
@@ -37,7 +38,10 @@ int solve_exact_field(const base::Grid& grid, ExactField& result);
 int solve_exact_field(const base::Grid& grid, ExactField& result, const SolveTarget& target);
 
 // An upper bound of the bytes solve_exact_field needs for a grid of `points` points (the caller's memory guard),
-// the result's field included, for any grid shape.
+// the result's field included and the grid itself (8 bytes a point) not, for any grid at least 16 points wide
+// and 16 high (every room the layout makes at a size where memory matters).
 std::size_t exact_solve_bytes(std::int64_t points);
+// The same for one grid shape, exactly as the solve sizes its storage (any shape).
+std::size_t exact_solve_bytes(std::int32_t radial_points, std::int32_t height_points);
 
 }  // namespace converge

@@ -1,0 +1,133 @@
+// Exact-solve benchmarks: seconds per million grid points of converge::solve_exact_field (conjugate
+// gradients with the multigrid V-cycle, one thread) on a realistic coil (floor, ceiling, wall, a cone
+// primary, a secondary with its ground lead, a rounded terminal: the room and coil of examples/typical) at
+// 10^5, 10^6 and 10^7 points, to the default target (C within 1e-9) and to a loose one (C within 1e-6), with
+// the iterations, the solve's own peak memory (resident high-water mark above the grid) and its bound.
+//
+//   cmake -S . -B build-bench -DCOILFREQ_BENCH=ON -DCOILFREQ_TESTS=OFF && cmake --build build-bench -j8
+//   build-bench/bench/converge_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+//   build-bench/bench/converge_bench --benchmark_filter='/10000000' (the peak of one 10 M solve alone)
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "base/records.h"
+#include "base/status.h"
+#include "converge/exact_solve.h"
+
+namespace {
+
+// The grid of examples/typical's room and coil, 2 m by 3 m, with about `points` points.
+base::Grid make_coil_grid(std::int64_t points) {
+    const std::int32_t columns = static_cast<std::int32_t>(std::sqrt(static_cast<double>(points) * 2.0 / 3.0));
+    const std::int32_t rows = static_cast<std::int32_t>(static_cast<double>(columns - 1) * 1.5) + 1;
+    base::Grid grid;
+    grid.radial_points = columns;
+    grid.height_points = rows;
+    const double step = 2.0 / (columns - 1);
+    grid.step = static_cast<float>(step);
+    const std::size_t count = static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows);
+    grid.voltage = std::make_unique<float[]>(count);
+    grid.guard = std::make_unique<std::int32_t[]>(count);
+    grid.voltage_rows = std::make_unique<float*[]>(static_cast<std::size_t>(rows));
+    grid.guard_rows = std::make_unique<std::int32_t*[]>(static_cast<std::size_t>(rows));
+    for (std::int32_t r = 0; r < rows; ++r) {
+        grid.voltage_rows[r] = &grid.voltage[static_cast<std::size_t>(r) * static_cast<std::size_t>(columns)];
+        grid.guard_rows[r] = &grid.guard[static_cast<std::size_t>(r) * static_cast<std::size_t>(columns)];
+    }
+    auto index = [step](double length) { return static_cast<std::int32_t>((length + step / 2) / step); };
+    auto hold = [&](std::int32_t r, std::int32_t c, double volts) {
+        if (r < 0 || r >= rows || c < 0 || c >= columns) return;
+        grid.guard_rows[r][c] = 1;
+        grid.voltage_rows[r][c] = static_cast<float>(volts);
+    };
+    for (std::int32_t c = 0; c < columns; ++c) {
+        hold(0, c, 0.0);
+        hold(rows - 1, c, 0.0);
+    }
+    for (std::int32_t r = 0; r < rows; ++r) hold(r, columns - 1, 0.0);
+    for (std::int32_t c = index(0.125); c <= index(0.30); ++c)
+        hold(index(0.15 + (c * step - 0.125) / 0.175 * 0.10), c, 0.0);
+    const std::int32_t base = index(0.20);
+    const std::int32_t top = index(0.80);
+    for (std::int32_t r = 0; r <= base; ++r) hold(r, 0, 0.0);
+    for (std::int32_t r = base; r <= top; ++r)
+        hold(r, index(0.075), std::sin(1.5707963267948966 * (r - base) / (top - base)));
+    for (std::int32_t r = top; r <= index(0.85); ++r) hold(r, 0, 1.0);
+    for (std::int32_t r = index(0.85); r <= index(0.95); ++r) {
+        for (std::int32_t c = 0; c <= index(0.15); ++c) {
+            const double dr = c * step - 0.10;
+            const double dz = r * step - 0.90;
+            if (c * step <= 0.10 || dr * dr + dz * dz <= 0.05 * 0.05) hold(r, c, 1.0);
+        }
+    }
+    return grid;
+}
+
+// Resident kilobytes from /proc/self/status ("VmRSS:" now, "VmHWM:" the high-water mark).
+long status_kilobytes(const char* key) {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr) return -1;
+    char line[256];
+    long value = -1;
+    const std::size_t length = std::strlen(key);
+    while (std::fgets(line, sizeof line, status) != nullptr)
+        if (std::strncmp(line, key, length) == 0) value = std::strtol(line + length, nullptr, 10);
+    std::fclose(status);
+    return value;
+}
+
+// Resets the high-water mark to the present resident size (Linux: 5 > /proc/self/clear_refs).
+void reset_peak() {
+    std::FILE* refs = std::fopen("/proc/self/clear_refs", "w");
+    if (refs == nullptr) return;
+    std::fputs("5", refs);
+    std::fclose(refs);
+}
+
+void exact_solve(benchmark::State& state, const converge::SolveTarget& target) {
+    const base::Grid grid = make_coil_grid(state.range(0));
+    const double points = static_cast<double>(grid.radial_points) * static_cast<double>(grid.height_points);
+    converge::ExactField result;
+    double peak_bytes = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        result = converge::ExactField{};
+        const long before = status_kilobytes("VmRSS:");
+        reset_peak();
+        state.ResumeTiming();
+        if (converge::solve_exact_field(grid, result, target) != base::status::ok) state.SkipWithError("no storage");
+        state.PauseTiming();
+        peak_bytes = std::max(peak_bytes, 1024.0 * static_cast<double>(status_kilobytes("VmHWM:") - before));
+        state.ResumeTiming();
+    }
+    state.counters["points"] = points;
+    state.counters["iterations"] = result.iterations;
+    state.counters["s_per_Mpoint"] =
+        benchmark::Counter(points / 1e6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["peak_MB"] = peak_bytes / 1e6;
+    state.counters["peak_B_per_point"] = peak_bytes / points;
+    state.counters["bound_B_per_point"] =
+        static_cast<double>(converge::exact_solve_bytes(grid.radial_points, grid.height_points)) / points;
+}
+
+void BM_ExactSolve(benchmark::State& state) { exact_solve(state, converge::SolveTarget{}); }
+
+void BM_ExactSolveLoose(benchmark::State& state) {
+    converge::SolveTarget loose;
+    loose.capacitance_tolerance = 1e-7;
+    loose.residual_tolerance = 1e-7;
+    exact_solve(state, loose);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ExactSolve)->Arg(100000)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ExactSolveLoose)->Arg(100000)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_MAIN();
