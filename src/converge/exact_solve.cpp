@@ -13,6 +13,7 @@
 
 #include "base/status.h"
 #include "converge/discrete_operator.h"
+#include "converge/test_seams.h"
 
 namespace converge {
 namespace {
@@ -21,6 +22,11 @@ namespace {
 constexpr std::int64_t coarsest_points = 400;
 
 std::size_t to_size(std::int64_t value) { return static_cast<std::size_t>(value); }
+
+// Every block (or group of blocks) the solve obtains asks here first; a refusal is the allocation failing.
+void obtain_storage(std::size_t bytes) {
+    if (test_seams::refuse_this_storage_request(bytes)) throw std::bad_alloc();
+}
 
 // The free points of one grid row: the axis point on its own, and runs of consecutive free columns >= 1.
 struct Run {
@@ -70,6 +76,7 @@ struct Level {
         m = rows;
         pad = static_cast<std::size_t>(n) + 2;
         const std::size_t size = static_cast<std::size_t>(n) * static_cast<std::size_t>(m) + 2 * pad;
+        obtain_storage(8 * sizeof(double) * size);
         for (std::vector<double>* array :
              {&center, &east, &north, &north_east, &north_west, &solution, &rhs, &residual})
             array->assign(size, 0.0);
@@ -132,6 +139,7 @@ struct FineOperator {
         n = grid.radial_points;
         m = grid.height_points;
         const std::size_t columns = static_cast<std::size_t>(std::max(n, 0));
+        obtain_storage(5 * sizeof(double) * columns);
         for (std::vector<double>* array : {&diagonal, &inverse_diagonal, &left, &right, &vertical})
             array->resize(columns);
         for (std::int32_t c = 0; c < n; ++c) {
@@ -143,6 +151,14 @@ struct FineOperator {
             right[j] = couplings.right;
             vertical[j] = couplings.vertical;
         }
+        // count the runs first, so that the table is obtained once and at its size
+        std::size_t run_count = 0;
+        for (std::int32_t r = 0; r < m; ++r)
+            for (std::int32_t c = 1; c <= n - 2; ++c)
+                if (is_unknown(grid, r, c) && !(c > 1 && is_unknown(grid, r, c - 1))) ++run_count;
+        obtain_storage(run_count * sizeof(Run) + (static_cast<std::size_t>(std::max(m, 0)) + 1) * sizeof(std::size_t) +
+                       static_cast<std::size_t>(std::max(m, 0)));
+        runs.reserve(run_count);
         row_runs.assign(static_cast<std::size_t>(std::max(m, 0)) + 1, 0);
         axis_free.assign(static_cast<std::size_t>(std::max(m, 0)), 0);
         for (std::int32_t r = 0; r < m; ++r) {
@@ -311,9 +327,15 @@ struct DenseCoarsest {
     void build(Level& level) {
         const std::int64_t points = level.points();
         const double* const c0 = level.center.data() + level.pad;
+        std::size_t count = 0;
+        for (std::int64_t k = 0; k < points; ++k)
+            if (c0[k] > 0.0) ++count;
+        // the factor, the index tables, and the slots of every point (given back at the end of the build)
+        obtain_storage(count * count * sizeof(double) + count * (2 * sizeof(double) + sizeof(std::size_t) + 1) +
+                       to_size(points) * sizeof(std::int64_t));
+        free_points.reserve(count);
         for (std::int64_t k = 0; k < points; ++k)
             if (c0[k] > 0.0) free_points.push_back(to_size(k));
-        const std::size_t count = free_points.size();
         factor.assign(count * count, 0.0);
         dropped.assign(count, 0);
         work.assign(count, 0.0);
@@ -324,7 +346,7 @@ struct DenseCoarsest {
         const double* const ne0 = level.north_east.data() + level.pad;
         const double* const nw0 = level.north_west.data() + level.pad;
         const std::int64_t n = level.n;
-        std::vector<double> original_diagonal(count);
+        std::vector<double> original_diagonal(count);  // the second double per free point obtained above
         for (std::size_t a = 0; a < count; ++a) {
             const std::int64_t point = static_cast<std::int64_t>(free_points[a]);
             factor[a * count + a] = c0[point];
@@ -552,10 +574,11 @@ int solve(const base::Grid& grid, ExactField& result, const SolveTarget& target)
     if (n <= 0 || m <= 0) return base::status::ok;
     const std::size_t points = static_cast<std::size_t>(n) * static_cast<std::size_t>(m);
 
-    FineOperator fine;
-    fine.build(grid);
+    obtain_storage(points * sizeof(double));
     std::vector<double>& x = result.field;
     x.resize(points);
+    FineOperator fine;
+    fine.build(grid);
     for (std::int32_t r = 0; r < m; ++r)
         for (std::int32_t c = 0; c < n; ++c)
             x[fine.index(r, c)] = is_unknown(grid, r, c) ? 0.0 : static_cast<double>(grid.voltage_rows[r][c]);
@@ -572,6 +595,7 @@ int solve(const base::Grid& grid, ExactField& result, const SolveTarget& target)
     multigrid.coarsest.build(multigrid.levels.back());
     for (std::size_t l = 0; l + 1 < level_count; ++l) finish_level(multigrid.levels[l]);
 
+    obtain_storage(4 * points * sizeof(double));
     std::vector<double> residual(points, 0.0), preconditioned(points, 0.0), direction(points, 0.0),
         product(points, 0.0);
     // r = b - A x = -(A applied to the field with the free values at 0)
@@ -648,17 +672,20 @@ std::size_t exact_solve_bytes(std::int32_t radial_points, std::int32_t height_po
     const std::int64_t n = std::max(radial_points, 1);
     const std::int64_t m = std::max(height_points, 1);
     const std::int64_t points = n * m;
-    // the field and the four vectors of conjugate gradients; the free runs (at most one per two points of a
-    // row) and the row tables
-    std::int64_t bytes = 5 * 8 * points + 8 * ((n + 1) / 2) * m + 16 * (m + 1) + 40 * n;
+    // the field and the four vectors of conjugate gradients
+    std::int64_t bytes = 5 * 8 * points;
+    // the fine operator: five couplings per column, the free runs (at most one per two columns of a row),
+    // the row tables
+    bytes += 5 * 8 * n + 8 * ((n - 1) / 2 + 1) * m + 8 * (m + 1) + m;
     // each coarse level: eight arrays of doubles with their pads
     std::int64_t last = 0;
     for_each_coarse_shape(n, m, [&bytes, &last](std::int64_t cn, std::int64_t cm) {
         bytes += 8 * 8 * (cn * cm + 2 * (cn + 2));
         last = cn * cm;
     });
-    // the dense factor of the coarsest level and its index tables
-    bytes += 8 * last * last + 32 * last;
+    // the dense factor of the coarsest level and its tables
+    bytes += 8 * last * last + 25 * last + 8 * last;
+    // the records themselves and the allocator's headers
     return static_cast<std::size_t>(bytes) + (std::size_t{1} << 16);
 }
 

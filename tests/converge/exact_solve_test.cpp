@@ -10,6 +10,7 @@
 #include "base/status.h"
 #include "converge/discrete_operator.h"
 #include "converge/test_grid.h"
+#include "converge/test_seams.h"
 
 namespace {
 
@@ -86,10 +87,66 @@ TEST(ExactSolve, GridsWithoutUnknownsGiveTheirHeldValues) {
     }
 }
 
-TEST(ExactSolve, MemoryBoundCoversEveryShape) {
-    // the bound is per point, so it must grow with the points and never be below the field itself
-    for (const std::int64_t points : {1LL, 1000LL, 1000000LL, 10000000LL})
-        EXPECT_GE(converge::exact_solve_bytes(points), static_cast<std::size_t>(points) * 48);
+TEST(ExactSolve, StorageRefusedAtAnyRequestGivesNoStorageAndNoField) {
+    const converge_test::CoilGrid made = converge_test::make_coil_grid({60, 90, 0.01f, 6, 8, 40, true, 41, 44, 10});
+    converge::ExactField whole;
+    ASSERT_EQ(converge::solve_exact_field(made.grid, whole), base::status::ok);
+    // Refuse the first request, then the second, and so on, until the solve needs no more than it is granted.
+    int granted = 0;
+    for (;; ++granted) {
+        SCOPED_TRACE(granted);
+        ASSERT_LT(granted, 100);
+        converge::test_seams::refuse_storage_after(granted);
+        converge::ExactField exact;
+        exact.field.assign(3, 1.0);  // whatever it held before is gone either way
+        const int status = converge::solve_exact_field(made.grid, exact);
+        converge::test_seams::grant_all_storage();
+        if (status == base::status::ok) {
+            EXPECT_EQ(exact.capacitance_F, whole.capacitance_F);
+            break;
+        }
+        EXPECT_EQ(status, base::status::no_storage);
+        EXPECT_TRUE(exact.field.empty());
+        EXPECT_EQ(exact.iterations, 0);
+    }
+    EXPECT_GE(granted, 4);  // the field, the fine tables, the levels, the vectors: each is asked for
+}
+
+TEST(ExactSolve, StorageStaysWithinItsBound) {
+    // Every byte the solve obtains is counted by the seam; the bound the caller's memory guard uses must cover
+    // it for every shape, and stay below 120 bytes a point (plus a fixed part) for rooms of real proportions.
+    struct Case {
+        const char* name;
+        Layout layout;
+    };
+    const Case cases[] = {
+        {"square room", {200, 200, 0.01f, 10, 20, 120, true, 121, 125, 30}},
+        {"tall room", {100, 300, 0.01f, 10, 20, 200, true}},
+        {"wide room", {300, 100, 0.01f, 10, 20, 60, true}},
+        {"sixteen columns", {16, 900, 0.01f, 3, 20, 600, true}},
+        {"sixteen rows", {900, 16, 0.01f, 30, 2, 12}},
+        {"two columns", {3, 2000, 0.01f, 1, 20, 1500}},
+        {"three rows", {2000, 3, 0.01f, 100, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const converge_test::CoilGrid made = converge_test::make_coil_grid(c.layout);
+        const std::int64_t points = static_cast<std::int64_t>(c.layout.columns) * c.layout.rows;
+        converge::test_seams::reset_storage_count();
+        converge::ExactField exact;
+        ASSERT_EQ(converge::solve_exact_field(made.grid, exact), base::status::ok);
+        const std::size_t used = converge::test_seams::storage_count();
+        EXPECT_GE(used, static_cast<std::size_t>(points) * 40);  // the field and four vectors at the least
+        EXPECT_LE(used, converge::exact_solve_bytes(c.layout.columns, c.layout.rows));
+        if (c.layout.columns >= 16 && c.layout.rows >= 16) {
+            EXPECT_LE(converge::exact_solve_bytes(c.layout.columns, c.layout.rows),
+                      converge::exact_solve_bytes(points));
+            EXPECT_LE(converge::exact_solve_bytes(points),
+                      static_cast<std::size_t>(120 * points) + (std::size_t{3} << 20));
+        }
+    }
+    for (const std::int64_t points : {1000000LL, 10000000LL})
+        EXPECT_LE(converge::exact_solve_bytes(points), static_cast<std::size_t>(120 * points));
 }
 
 }  // namespace

@@ -1,0 +1,31 @@
+// Test seams of the converge room. A negative count means "grant everything", the program's only state; it
+// is atomic because the program solves several grids at once (and then only ever reads it).
+#include "converge/test_seams.h"
+
+#include <atomic>
+
+namespace converge::test_seams {
+
+namespace {
+std::atomic<int> requests_to_grant{-1};
+std::atomic<std::size_t> bytes_granted{0};
+}  // namespace
+
+void refuse_storage_after(int granted) { requests_to_grant = granted < 0 ? 0 : granted; }
+
+void grant_all_storage() { requests_to_grant = -1; }
+
+bool refuse_this_storage_request(std::size_t bytes) {
+    int left = requests_to_grant.load();
+    while (left > 0 && !requests_to_grant.compare_exchange_weak(left, left - 1)) {
+    }
+    if (left == 0) return true;
+    bytes_granted += bytes;
+    return false;
+}
+
+std::size_t storage_count() { return bytes_granted.load(); }
+
+void reset_storage_count() { bytes_granted = 0; }
+
+}  // namespace converge::test_seams

@@ -1,0 +1,24 @@
+// Test seams of the converge room, used only by tests; the program never sets them.
+#pragma once
+
+#include <cstddef>
+
+namespace converge::test_seams {
+
+// The exact solve's storage: a test refuses its requests (one per block or group of blocks it obtains), so
+// that every path where memory cannot be had can be driven without exhausting the machine.
+// Grants the next `granted` requests and refuses every request after them.
+void refuse_storage_after(int granted);
+
+// Grants every request again (the state the program runs in).
+void grant_all_storage();
+
+// Asked once by every storage request, with the bytes it asks for: true when it is to be refused. The bytes
+// granted are added up, so that a test can hold them against the solve's own bound.
+bool refuse_this_storage_request(std::size_t bytes);
+
+// The bytes granted since the last call of reset_storage_count.
+std::size_t storage_count();
+void reset_storage_count();
+
+}  // namespace converge::test_seams
