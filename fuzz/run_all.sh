@@ -25,7 +25,7 @@ targets=(readers terminal whole_run)
 compiler=()
 [ -f "$build/CMakeCache.txt" ] || compiler=(-DCMAKE_CXX_COMPILER=clang++)
 cmake -S "$root" -B "$build" "${compiler[@]}" -DCOILFREQ_FUZZ=ON -DCOILFREQ_TESTS=OFF -DCOILFREQ_WERROR=ON >/dev/null
-cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target "${targets[@]/%/_fuzz}"
+cmake --build "$build" -j "${COILFREQ_JOBS:-$(nproc 2>/dev/null || echo 2)}" --target "${targets[@]/%/_fuzz}"
 
 "$here/make_corpora.sh" "$build/seeds"
 
