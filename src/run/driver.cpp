@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "base/records.h"
 #include "base/status.h"
@@ -144,8 +145,13 @@ int open_outputs(RunState& state) {
         return stop({"diagnistic file could not be opened", base::exit_code::output_not_opened});
     }
     if (state.diagnostic_stream.is_file()) {
-        std::fputs(start_line.c_str(), state.diagnostic_stream.get());
-        state.diagnostic_stream.close();
+        // A full disk shows only when the line is flushed: the write, the flush and the close are checked.
+        std::FILE* diagnostic = state.diagnostic_stream.get();
+        const bool written = std::fputs(start_line.c_str(), diagnostic) >= 0 && std::fflush(diagnostic) == 0 &&
+                             std::ferror(diagnostic) == 0;
+        if (!state.diagnostic_stream.close() || !written) {
+            return stop({"The diagnostic file could not be written", base::exit_code::output_not_opened});
+        }
     }
     return base::exit_code::ok;
 }
@@ -289,9 +295,30 @@ int run_stages(RunState& state) {
     return base::exit_code::ok;
 }
 
+// "--help" and "--version", each only as the one argument; any other argument is a profile name.
+constexpr const char* help_text =
+    "Usage: coilfreq [profile_filename]\n"
+    "       coilfreq --help | --version\n"
+    "Calculates a Tesla coil secondary's lumped capacitance and resonant frequency from the electrostatic\n"
+    "field of the room, the primary, the secondary and the terminal, relaxed on a grid.\n"
+    "profile_filename (default fr_prof.txt; - reads it from standard input) names the option, room,\n"
+    "primary, secondary and terminal files, the output file and the diagnostic file, and gives three\n"
+    "heights. Every value is prompted for and echoed on standard output, errors go to standard error.\n"
+    "See coilfreq(1).\n";
+
 }  // namespace
 
 int run(int argc, char** argv) {
+    // Before any file is opened: a closed standard descriptor would otherwise be the first one opened.
+    open_closed_standard_descriptors();
+    if (argc == 2 && std::string_view(argv[1]) == "--help") {
+        std::fputs(help_text, stdout);
+        return base::exit_code::ok;
+    }
+    if (argc == 2 && std::string_view(argv[1]) == "--version") {
+        std::fputs("coilfreq " COILFREQ_VERSION "\n", stdout);
+        return base::exit_code::ok;
+    }
     RunState state;
     state.argc = argc;
     state.argv = argv;

@@ -8,6 +8,8 @@
 #   stdin             optional, fed to standard input (otherwise standard input is empty)
 #   stdout_to         optional, a device that standard output goes to instead of being captured
 #                     (expected/stdout is then empty), such as /dev/full for a failing screen
+#   closed            optional, the standard descriptors (0, 1, 2) the program starts with closed, as
+#                     `coilfreq >&-` gives them; what a closed one would carry is expected empty
 #   expected/stdout, expected/stderr, expected/status
 #   expected/files/   every file that is new or changed after the run, by name
 # The clock-dependent lines are the only ones masked: the date line becomes "<date>" and the CPU seconds
@@ -34,8 +36,21 @@ if [ -f "$case_dir/stdout_to" ]; then
     : >"$work/got/stdout"
 fi
 
+closed=""
+[ -f "$case_dir/closed" ] && closed=$(cat "$case_dir/closed")
+
 # The program name as invoked shows in the usage text, so it is always invoked as "coilfreq".
-(cd "$work/run" && exec -a coilfreq "$program" "${args[@]}" <"$stdin_file" >"$stdout_file" 2>"$work/got/stderr")
+(
+    cd "$work/run" || exit 125
+    for descriptor in $closed; do
+        case $descriptor in
+            0) exec 0<&- ;;
+            1) exec 1>&- ;;
+            2) exec 2>&- ;;
+        esac
+    done
+    exec -a coilfreq "$program" "${args[@]}"
+) <"$stdin_file" >"$stdout_file" 2>"$work/got/stderr"
 echo $? >"$work/got/status"
 
 mask() {
