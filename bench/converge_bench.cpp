@@ -8,6 +8,7 @@
 //   build-bench/bench/converge_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 //   build-bench/bench/converge_bench --benchmark_filter='/10000000' (the peak of one 10 M solve alone)
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cmath>
 #include <cstdint>
@@ -130,4 +131,13 @@ void BM_ExactSolveLoose(benchmark::State& state) {
 BENCHMARK(BM_ExactSolve)->Arg(100000)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ExactSolveLoose)->Arg(100000)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK_MAIN();
+// Blocks of a megabyte and more are mapped and unmapped on their own, so that a solve's blocks are given back
+// when it ends and the next solve's high-water mark is its own.
+int main(int argc, char** argv) {
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -35,27 +35,61 @@ struct Run {
 };
 
 // The coarse lines a fine line interpolates from: coarse line L sits on fine line 2L, so an even fine line
-// takes its coarse line whole and an odd one half of each neighbour (the bilinear hat, one direction).
-struct Parents {
-    std::int32_t line[2] = {0, 0};
+// takes its coarse line whole and an odd one half of each neighbour (the bilinear hat, one direction). For
+// the fine line 2L + odd + shift the parents are given relative to L.
+struct LineParents {
+    int offset[2] = {0, 0};
     double weight[2] = {0.0, 0.0};
     int count = 0;
 };
 
-Parents parents_of(std::int32_t fine_line) {
-    Parents parents;
-    if ((fine_line & 1) == 0) {
-        parents.line[0] = fine_line / 2;
-        parents.weight[0] = 1.0;
-        parents.count = 1;
-    } else {
-        parents.line[0] = (fine_line - 1) / 2;
-        parents.line[1] = (fine_line + 1) / 2;
-        parents.weight[0] = 0.5;
-        parents.weight[1] = 0.5;
-        parents.count = 2;
+constexpr LineParents line_parents(int odd, int shift) {
+    const int line = odd + shift;  // -1 .. 2
+    if ((line & 1) == 0) return {{line / 2, 0}, {1.0, 0.0}, 1};
+    return {{(line - 1) / 2, (line + 1) / 2}, {0.5, 0.5}, 2};
+}
+
+// What one fine entry A(i, j) adds to the coarse operator P^T A P: for every parent I of i and J of j,
+// P(i, I) P(j, J) into A_c(I, J) when the offset J - I is one of the five stored (centre, east, north,
+// north-east, north-west; the others are their mirror images, added from the entry A(j, i)). I is given
+// relative to the coarse point (r/2, c/2) below and left of i = (r, c).
+struct Contribution {
+    int row = 0;
+    int column = 0;
+    int target = 0;  // 0 centre, 1 east, 2 north, 3 north-east, 4 north-west
+    double weight = 0.0;
+};
+
+struct Contributions {
+    Contribution item[16] = {};
+    int count = 0;
+};
+
+constexpr Contributions contributions(int row_odd, int column_odd, int dr, int dc) {
+    const LineParents i_rows = line_parents(row_odd, 0), i_columns = line_parents(column_odd, 0);
+    const LineParents j_rows = line_parents(row_odd, dr), j_columns = line_parents(column_odd, dc);
+    Contributions list;
+    for (int a_row = 0; a_row < i_rows.count; ++a_row) {
+        for (int a_col = 0; a_col < i_columns.count; ++a_col) {
+            for (int b_row = 0; b_row < j_rows.count; ++b_row) {
+                for (int b_col = 0; b_col < j_columns.count; ++b_col) {
+                    const int row_offset = j_rows.offset[b_row] - i_rows.offset[a_row];
+                    const int col_offset = j_columns.offset[b_col] - i_columns.offset[a_col];
+                    int target = -1;
+                    if (row_offset == 0 && col_offset == 0) target = 0;
+                    if (row_offset == 0 && col_offset == 1) target = 1;
+                    if (row_offset == 1 && col_offset == 0) target = 2;
+                    if (row_offset == 1 && col_offset == 1) target = 3;
+                    if (row_offset == 1 && col_offset == -1) target = 4;
+                    if (target < 0) continue;
+                    list.item[list.count++] = {i_rows.offset[a_row], i_columns.offset[a_col], target,
+                                               i_rows.weight[a_row] * i_columns.weight[a_col] * j_rows.weight[b_row] *
+                                                   j_columns.weight[b_col]};
+                }
+            }
+        }
     }
-    return parents;
+    return list;
 }
 
 // A coarse level of n columns and m rows. Entries are the matrix's own (off-diagonal couplings negative):
@@ -84,43 +118,52 @@ struct Level {
     std::int64_t points() const { return static_cast<std::int64_t>(n) * m; }
     static double* at(std::vector<double>& array, std::size_t pad) { return array.data() + pad; }
 
-    // Adds P(i, I) a P(j, J) to A_c(I, J) for the coarse pairs whose offset J - I is one of the five stored:
-    // the coarse operator P^T A P, one fine entry a = A(i, j) at a time, i = (ir, ic), j = (jr, jc).
-    void add_product(std::int32_t ir, std::int32_t ic, std::int32_t jr, std::int32_t jc, double a) {
-        const Parents pr = parents_of(ir), pc = parents_of(ic), qr = parents_of(jr), qc = parents_of(jc);
-        double* const c0 = at(center, pad);
-        double* const e0 = at(east, pad);
-        double* const n0 = at(north, pad);
-        double* const ne0 = at(north_east, pad);
-        double* const nw0 = at(north_west, pad);
-        for (int a_row = 0; a_row < pr.count; ++a_row) {
-            for (int a_col = 0; a_col < pc.count; ++a_col) {
-                const std::int32_t row = pr.line[a_row], col = pc.line[a_col];
-                const std::size_t coarse =
-                    static_cast<std::size_t>(row) * static_cast<std::size_t>(n) + static_cast<std::size_t>(col);
-                const double left_weight = pr.weight[a_row] * pc.weight[a_col] * a;
-                for (int b_row = 0; b_row < qr.count; ++b_row) {
-                    const std::int32_t row_offset = qr.line[b_row] - row;
-                    if (row_offset < 0) continue;
-                    for (int b_col = 0; b_col < qc.count; ++b_col) {
-                        const std::int32_t col_offset = qc.line[b_col] - col;
-                        const double value = left_weight * qr.weight[b_row] * qc.weight[b_col];
-                        if (row_offset == 0) {
-                            if (col_offset == 0)
-                                c0[coarse] += value;
-                            else if (col_offset == 1)
-                                e0[coarse] += value;
-                        } else if (row_offset == 1) {
-                            if (col_offset == 0)
-                                n0[coarse] += value;
-                            else if (col_offset == 1)
-                                ne0[coarse] += value;
-                            else if (col_offset == -1)
-                                nw0[coarse] += value;
-                        }
-                    }
-                }
-            }
+    // Adds the fine entry a = A(i, j), i = (r, c) with parities RowOdd and ColOdd and j = i + (DR, DC), to
+    // the coarse operator. The list of what it adds where is made when this is compiled, so no offset is
+    // tested at run time (the set-up's Galerkin products fell from about 60 to 20 ms of the 1 M point solve
+    // of bench/converge_bench.cpp, BM_ExactSolve, by perf).
+    template <int RowOdd, int ColOdd, int DR, int DC>
+    void add_product(std::int32_t r, std::int32_t c, double a) {
+        static constexpr Contributions list = contributions(RowOdd, ColOdd, DR, DC);
+        const std::ptrdiff_t stride = n;
+        const std::ptrdiff_t base = static_cast<std::ptrdiff_t>(r >> 1) * stride + (c >> 1);
+        double* const targets[5] = {at(center, pad), at(east, pad), at(north, pad), at(north_east, pad),
+                                    at(north_west, pad)};
+        for (int k = 0; k < list.count; ++k) {
+            const Contribution& item = list.item[k];
+            targets[item.target][base + item.row * stride + item.column] += item.weight * a;
+        }
+    }
+
+    // The row of fine point (r, c) of a stencil, entries[(dr + 1) * 3 + (dc + 1)] = A(i, i + (dr, dc)), 0
+    // where j is held or off the grid.
+    template <int RowOdd, int ColOdd>
+    void add_row(std::int32_t r, std::int32_t c, const double (&entries)[9]) {
+        add_product<RowOdd, ColOdd, 0, 0>(r, c, entries[4]);
+        if (entries[3] != 0.0) add_product<RowOdd, ColOdd, 0, -1>(r, c, entries[3]);
+        if (entries[5] != 0.0) add_product<RowOdd, ColOdd, 0, 1>(r, c, entries[5]);
+        if (entries[1] != 0.0) add_product<RowOdd, ColOdd, -1, 0>(r, c, entries[1]);
+        if (entries[7] != 0.0) add_product<RowOdd, ColOdd, 1, 0>(r, c, entries[7]);
+        if (entries[0] != 0.0) add_product<RowOdd, ColOdd, -1, -1>(r, c, entries[0]);
+        if (entries[2] != 0.0) add_product<RowOdd, ColOdd, -1, 1>(r, c, entries[2]);
+        if (entries[6] != 0.0) add_product<RowOdd, ColOdd, 1, -1>(r, c, entries[6]);
+        if (entries[8] != 0.0) add_product<RowOdd, ColOdd, 1, 1>(r, c, entries[8]);
+    }
+
+    void add_row(std::int32_t r, std::int32_t c, const double (&entries)[9]) {
+        switch ((r & 1) * 2 + (c & 1)) {
+            case 0:
+                add_row<0, 0>(r, c, entries);
+                break;
+            case 1:
+                add_row<0, 1>(r, c, entries);
+                break;
+            case 2:
+                add_row<1, 0>(r, c, entries);
+                break;
+            default:
+                add_row<1, 1>(r, c, entries);
+                break;
         }
     }
 };
@@ -185,6 +228,15 @@ struct FineOperator {
     std::size_t first_run(std::int32_t r) const { return row_runs[static_cast<std::size_t>(r)]; }
     std::size_t end_run(std::int32_t r) const { return row_runs[static_cast<std::size_t>(r) + 1]; }
     bool axis_is_free(std::int32_t r) const { return axis_free[static_cast<std::size_t>(r)] != 0; }
+
+    template <class Visit>
+    void for_each_free(Visit&& visit) const {
+        for (std::int32_t r = 1; r <= m - 2; ++r) {
+            if (axis_is_free(r)) visit(index(r, 0));
+            for (std::size_t k = first_run(r); k < end_run(r); ++k)
+                for (std::int32_t c = runs[k].low; c <= runs[k].high; ++c) visit(index(r, c));
+        }
+    }
 
     // out = A x at the free points (the held points of out are left alone). With x holding the held
     // potentials as well, -out is the residual b - A x of the free values.
@@ -427,21 +479,21 @@ void coarsen(Level& fine, Level& coarse) {
         for (std::int32_t c = 0; c < fine.n; ++c) {
             const std::int64_t i = static_cast<std::int64_t>(r) * n + c;
             if (!(c0[i] > 0.0)) continue;
-            // the nine entries of row i, the lower four from the mirror images of the neighbours' uppers
-            const struct {
-                std::int32_t dr, dc;
-                double value;
-            } entries[] = {
-                {0, 0, c0[i]},           {0, 1, e0[i]},      {1, 0, n0[i]},      {1, 1, ne0[i]},
-                {1, -1, nw0[i]},         {0, -1, e0[i - 1]}, {-1, 0, n0[i - n]}, {-1, -1, ne0[i - n - 1]},
-                {-1, 1, nw0[i - n + 1]},
+            // the nine entries of row i, the lower four from the mirror images of the neighbours' uppers;
+            // those reaching past the first or last column are zero (a row's last column has no east coupling)
+            const bool has_left = c > 0, has_right = c + 1 < fine.n;
+            const double entries[9] = {
+                has_left ? ne0[i - n - 1] : 0.0,
+                n0[i - n],
+                has_right ? nw0[i - n + 1] : 0.0,
+                has_left ? e0[i - 1] : 0.0,
+                c0[i],
+                e0[i],
+                nw0[i],
+                n0[i],
+                ne0[i],
             };
-            for (const auto& entry : entries) {
-                if (entry.value == 0.0) continue;
-                const std::int32_t jr = r + entry.dr, jc = c + entry.dc;
-                if (jr < 0 || jr >= fine.m || jc < 0 || jc >= fine.n) continue;
-                coarse.add_product(r, c, jr, jc, entry.value);
-            }
+            coarse.add_row(r, c, entries);
         }
     }
 }
@@ -449,16 +501,26 @@ void coarsen(Level& fine, Level& coarse) {
 // The coarse level below the grid: the Galerkin operator of the five-point fine stencil.
 void coarsen_fine(const base::Grid& grid, const FineOperator& fine, Level& coarse) {
     coarse.allocate(fine.n / 2 + 1, fine.m / 2 + 1);
+    auto add_point = [&](std::int32_t r, std::int32_t c) {
+        const std::size_t j = static_cast<std::size_t>(c);
+        const double vertical = fine.vertical[j];
+        const double entries[9] = {
+            0.0,
+            is_unknown(grid, r - 1, c) ? -vertical : 0.0,
+            0.0,
+            c > 0 && is_unknown(grid, r, c - 1) ? -fine.left[j] : 0.0,
+            fine.diagonal[j],
+            is_unknown(grid, r, c + 1) ? -fine.right[j] : 0.0,
+            0.0,
+            is_unknown(grid, r + 1, c) ? -vertical : 0.0,
+            0.0,
+        };
+        coarse.add_row(r, c, entries);
+    };
     for (std::int32_t r = 1; r <= fine.m - 2; ++r) {
-        for (std::int32_t c = 0; c <= fine.n - 2; ++c) {
-            if (!is_unknown(grid, r, c)) continue;
-            const std::size_t j = static_cast<std::size_t>(c);
-            coarse.add_product(r, c, r, c, fine.diagonal[j]);
-            if (c > 0 && is_unknown(grid, r, c - 1)) coarse.add_product(r, c, r, c - 1, -fine.left[j]);
-            if (is_unknown(grid, r, c + 1)) coarse.add_product(r, c, r, c + 1, -fine.right[j]);
-            if (is_unknown(grid, r - 1, c)) coarse.add_product(r, c, r - 1, c, -fine.vertical[j]);
-            if (is_unknown(grid, r + 1, c)) coarse.add_product(r, c, r + 1, c, -fine.vertical[j]);
-        }
+        if (fine.axis_is_free(r)) add_point(r, 0);
+        for (std::size_t k = fine.first_run(r); k < fine.end_run(r); ++k)
+            for (std::int32_t c = fine.runs[k].low; c <= fine.runs[k].high; ++c) add_point(r, c);
     }
 }
 
@@ -542,6 +604,46 @@ private:
     }
 };
 
+// The shape of every coarse level, as the solve builds them: n/2 + 1 columns by m/2 + 1 rows, down to at most
+// coarsest_points (or to 2 x 2, which cannot shrink).
+template <class Visit>
+void for_each_coarse_shape(std::int64_t n, std::int64_t m, Visit&& visit) {
+    do {
+        n = n / 2 + 1;
+        m = m / 2 + 1;
+        visit(n, m);
+    } while (n * m > coarsest_points && (n > 2 || m > 2));
+}
+
+// The preconditioner: the grid's own operator and the Galerkin levels below it, down to a few hundred
+// points, the last factored densely.
+struct Hierarchy {
+    FineOperator fine;
+    Multigrid multigrid;
+
+    void build(const base::Grid& grid) {
+        fine.build(grid);
+        if (fine.unknowns == 0) return;
+        std::size_t level_count = 0;
+        for_each_coarse_shape(fine.n, fine.m, [&level_count](std::int64_t, std::int64_t) { ++level_count; });
+        multigrid.levels.resize(level_count);
+        coarsen_fine(grid, fine, multigrid.levels[0]);
+        for (std::size_t l = 0; l + 1 < level_count; ++l) coarsen(multigrid.levels[l], multigrid.levels[l + 1]);
+        multigrid.coarsest.build(multigrid.levels.back());
+        for (std::size_t l = 0; l + 1 < level_count; ++l) finish_level(multigrid.levels[l]);
+    }
+
+    // z = M r, one V-cycle: forward Gauss-Seidel from zero, the coarse correction, backward Gauss-Seidel.
+    // `scratch` (zero at the held points) receives the fine residual on its way to the coarse level.
+    void precondition(const double* r, double* z, double* scratch) {
+        fine.forward_from_zero(r, z, scratch);
+        restrict_residual(scratch, fine.n, fine.m, multigrid.levels[0]);
+        multigrid.cycle(0);
+        fine.add_interpolated(multigrid.levels[0], z);
+        fine.backward(r, z);
+    }
+};
+
 double dot(const std::vector<double>& a, const std::vector<double>& b) {
     double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
     const std::size_t count = a.size();
@@ -556,17 +658,6 @@ double dot(const std::vector<double>& a, const std::vector<double>& b) {
     return (s0 + s1) + (s2 + s3);
 }
 
-// The shape of every coarse level, as the solve builds them: n/2 + 1 columns by m/2 + 1 rows, down to at most
-// coarsest_points (or to 2 x 2, which cannot shrink).
-template <class Visit>
-void for_each_coarse_shape(std::int64_t n, std::int64_t m, Visit&& visit) {
-    do {
-        n = n / 2 + 1;
-        m = m / 2 + 1;
-        visit(n, m);
-    } while (n * m > coarsest_points && (n > 2 || m > 2));
-}
-
 int solve(const base::Grid& grid, ExactField& result, const SolveTarget& target) {
     result = ExactField{};
     const std::int32_t n = grid.radial_points;
@@ -577,23 +668,14 @@ int solve(const base::Grid& grid, ExactField& result, const SolveTarget& target)
     obtain_storage(points * sizeof(double));
     std::vector<double>& x = result.field;
     x.resize(points);
-    FineOperator fine;
-    fine.build(grid);
+    Hierarchy hierarchy;
+    hierarchy.build(grid);
+    const FineOperator& fine = hierarchy.fine;
     for (std::int32_t r = 0; r < m; ++r)
         for (std::int32_t c = 0; c < n; ++c)
             x[fine.index(r, c)] = is_unknown(grid, r, c) ? 0.0 : static_cast<double>(grid.voltage_rows[r][c]);
     result.capacitance_F = lumped_capacitance(grid, x.data());
     if (fine.unknowns == 0) return base::status::ok;
-
-    // The hierarchy: Galerkin levels down to a few hundred points, the last factored densely.
-    Multigrid multigrid;
-    std::size_t level_count = 0;
-    for_each_coarse_shape(n, m, [&level_count](std::int64_t, std::int64_t) { ++level_count; });
-    multigrid.levels.resize(level_count);
-    coarsen_fine(grid, fine, multigrid.levels[0]);
-    for (std::size_t l = 0; l + 1 < level_count; ++l) coarsen(multigrid.levels[l], multigrid.levels[l + 1]);
-    multigrid.coarsest.build(multigrid.levels.back());
-    for (std::size_t l = 0; l + 1 < level_count; ++l) finish_level(multigrid.levels[l]);
 
     obtain_storage(4 * points * sizeof(double));
     std::vector<double> residual(points, 0.0), preconditioned(points, 0.0), direction(points, 0.0),
@@ -604,15 +686,8 @@ int solve(const base::Grid& grid, ExactField& result, const SolveTarget& target)
     const double rhs_norm = std::sqrt(dot(residual, residual));
     if (rhs_norm == 0.0) return base::status::ok;
 
-    // z = M r, one V-cycle: forward Gauss-Seidel from zero, the coarse correction, backward Gauss-Seidel.
     // `product` is free while the preconditioner runs and carries the fine residual to the coarse level.
-    auto precondition = [&]() {
-        fine.forward_from_zero(residual.data(), preconditioned.data(), product.data());
-        restrict_residual(product.data(), n, m, multigrid.levels[0]);
-        multigrid.cycle(0);
-        fine.add_interpolated(multigrid.levels[0], preconditioned.data());
-        fine.backward(residual.data(), preconditioned.data());
-    };
+    auto precondition = [&]() { hierarchy.precondition(residual.data(), preconditioned.data(), product.data()); };
     precondition();
     direction = preconditioned;
     double rz = dot(residual, preconditioned);
@@ -621,18 +696,24 @@ int solve(const base::Grid& grid, ExactField& result, const SolveTarget& target)
     result.reached_target = false;
     for (std::int32_t iteration = 1; iteration <= target.max_iterations; ++iteration) {
         fine.apply(direction.data(), product.data());
-        const double alpha = rz / dot(direction, product);
+        // A symmetric positive definite operator and preconditioner keep both products positive; anything
+        // else (a field of no free point reached, or round-off at the very end) stops the iteration here.
+        const double curvature = dot(direction, product);
+        if (!(curvature > 0.0) || !(rz > 0.0)) break;
+        const double alpha = rz / curvature;
         // every vector is zero at the held points, so whole-grid loops leave the held potentials of x alone
+        double square_sum[4] = {0.0, 0.0, 0.0, 0.0};
         for (std::size_t p = 0; p < points; ++p) {
             x[p] += alpha * direction[p];
             residual[p] -= alpha * product[p];
+            square_sum[p & 3] += residual[p] * residual[p];
         }
         result.iterations = iteration;
         const double next_capacitance = lumped_capacitance(grid, x.data());
         const double change = std::fabs(next_capacitance - capacitance);
         capacitance = next_capacitance;
         largest_capacitance = std::max(largest_capacitance, std::fabs(capacitance));
-        const double residual_norm = std::sqrt(dot(residual, residual));
+        const double residual_norm = std::sqrt((square_sum[0] + square_sum[1]) + (square_sum[2] + square_sum[3]));
         if (change <= target.capacitance_tolerance * largest_capacitance &&
             residual_norm <= target.residual_tolerance * rhs_norm) {
             result.reached_target = true;
@@ -700,5 +781,33 @@ std::size_t exact_solve_bytes(std::int64_t points) {
     return std::max(exact_solve_bytes(static_cast<std::int32_t>(narrow), static_cast<std::int32_t>(clamped)),
                     exact_solve_bytes(static_cast<std::int32_t>(clamped), static_cast<std::int32_t>(narrow)));
 }
+
+namespace test_seams {
+
+double preconditioner_asymmetry(const base::Grid& grid) {
+    Hierarchy hierarchy;
+    hierarchy.build(grid);
+    if (hierarchy.fine.unknowns == 0) return 0.0;
+    const std::size_t points =
+        static_cast<std::size_t>(grid.radial_points) * static_cast<std::size_t>(grid.height_points);
+    std::vector<double> u(points, 0.0), v(points, 0.0), mu(points, 0.0), mv(points, 0.0), scratch(points, 0.0);
+    // two fixed pseudo-random vectors over the free points (a linear congruential sequence)
+    std::uint64_t state = 12345;
+    auto next = [&state]() {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<double>(state >> 11) / 9007199254740992.0 - 0.5;
+    };
+    hierarchy.fine.for_each_free([&](std::size_t p) {
+        u[p] = next();
+        v[p] = next();
+    });
+    hierarchy.precondition(u.data(), mu.data(), scratch.data());
+    hierarchy.precondition(v.data(), mv.data(), scratch.data());
+    const double scale = std::sqrt(dot(v, v) * dot(mu, mu));
+    if (!(dot(u, mu) > 0.0) || !(dot(v, mv) > 0.0)) return 1.0;  // not positive definite
+    return std::fabs(dot(v, mu) - dot(u, mv)) / scale;
+}
+
+}  // namespace test_seams
 
 }  // namespace converge

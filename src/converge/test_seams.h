@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+#include "base/records.h"
+
 namespace converge::test_seams {
 
 // The exact solve's storage: a test refuses its requests (one per block or group of blocks it obtains), so
@@ -20,5 +22,10 @@ bool refuse_this_storage_request(std::size_t bytes);
 // The bytes granted since the last call of reset_storage_count.
 std::size_t storage_count();
 void reset_storage_count();
+
+// The multigrid preconditioner M of the grid's exact solve, applied to two fixed pseudo-random vectors u and
+// v: |v.Mu - u.Mv| / (|v| |Mu|), which conjugate gradients needs to be round-off (M symmetric), or 1 when
+// u.Mu or v.Mv is not positive.
+double preconditioner_asymmetry(const base::Grid& grid);
 
 }  // namespace converge::test_seams

@@ -40,6 +40,9 @@ TEST(ExactSolve, MatchesTheDirectFactorisation) {
         ASSERT_EQ(converge::solve_exact_field(made.grid, exact), base::status::ok);
         ASSERT_EQ(exact.field.size(), direct.size());
         EXPECT_TRUE(exact.reached_target);
+        // a factor of ten or more per iteration: a preconditioner that lost its coarse correction or its
+        // symmetry needs several times as many
+        EXPECT_LE(exact.iterations, 12);
         const double direct_capacitance = converge::lumped_capacitance(made.grid, direct);
         const double capacitance = converge::lumped_capacitance(made.grid, exact.field);
         EXPECT_GT(direct_capacitance, 0.0);
@@ -50,6 +53,52 @@ TEST(ExactSolve, MatchesTheDirectFactorisation) {
             largest_difference = std::max(largest_difference, std::fabs(exact.field[p] - direct[p]));
         EXPECT_LT(largest_difference, 1e-8);
         EXPECT_LE(exact.relative_residual, 1e-9);
+    }
+}
+
+TEST(ExactSolve, MatchesTheDirectFactorisationAmongScatteredHeldPoints) {
+    // Held points scattered one by one leave free points whose coarse parents are shared or dependent (a
+    // free point boxed in by held ones, a checkerboard): the interpolation's mask and the dropped pivots of
+    // the coarsest factor must still give a symmetric positive definite preconditioner.
+    struct Case {
+        const char* name;
+        int period;  // hold every point whose (row + column) is a multiple of this, inside the block
+    };
+    const Case cases[] = {{"checkerboard", 2}, {"every third diagonal", 3}, {"sparse posts", 7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        converge_test::CoilGrid made = converge_test::make_coil_grid({50, 70, 0.02f, 4, 5, 30, true, 31, 33, 8});
+        for (std::int32_t r = 35; r < 65; ++r)
+            for (std::int32_t col = 5; col < 45; ++col)
+                if ((r + col) % c.period == 0) {
+                    made.grid.guard_rows[r][col] = 1;
+                    made.grid.voltage_rows[r][col] = (r / 4) % 2 == 0 ? 0.25f : 0.75f;
+                }
+        const std::vector<double> direct = converge_test::direct_field(made.grid);
+        converge::ExactField exact;
+        ASSERT_EQ(converge::solve_exact_field(made.grid, exact), base::status::ok);
+        EXPECT_TRUE(exact.reached_target);
+        EXPECT_LT(exact.iterations, 40);
+        EXPECT_NEAR(exact.capacitance_F / converge::lumped_capacitance(made.grid, direct), 1.0, 1e-9);
+    }
+}
+
+TEST(ExactSolve, PreconditionerIsSymmetricPositiveDefinite) {
+    // Conjugate gradients converge to the exact answer only with a symmetric positive definite M: forward
+    // smoothing before the coarse correction and the exact reverse after it, on every level.
+    struct Case {
+        const char* name;
+        Layout layout;
+    };
+    const Case cases[] = {
+        {"winding under a terminal", {45, 70, 0.02f, 5, 10, 30, true, 31, 36, 14}},
+        {"deep hierarchy", {300, 450, 0.01f, 20, 30, 300, true, 301, 310, 60}},
+        {"one interior column", {3, 25, 0.05f, 1, 2, 20}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const converge_test::CoilGrid made = converge_test::make_coil_grid(c.layout);
+        EXPECT_LT(converge::test_seams::preconditioner_asymmetry(made.grid), 1e-13);
     }
 }
 
