@@ -466,11 +466,11 @@ std::vector<std::int32_t> ladder_points(std::int32_t center_points, std::int32_t
     return points;
 }
 
-// The grid's two 4-byte blocks and the solved field's 8 bytes a point, the row tables and the runs of free
-// points (at most one a point in the worst comb-shaped grid, 8 bytes each), beside the solve's own storage.
+// The solve's own bound (the solved field included) beside the grid's storage: its two 4-byte blocks a point,
+// the row tables, and the runs of free points (at most one a point in a comb-shaped grid, 8 bytes each).
 std::size_t size_bytes(std::int64_t points, std::int32_t rows) {
     const std::size_t count = static_cast<std::size_t>(points);
-    return exact_solve_bytes(points) + count * (4 + 4 + 8 + 8) + static_cast<std::size_t>(rows) * (8 + 8 + 8 + 4);
+    return exact_solve_bytes(points) + count * (4 + 4 + 8) + static_cast<std::size_t>(rows) * (8 + 8 + 8 + 4);
 }
 
 std::int32_t sizes_in_flight(const std::vector<std::size_t>& needs, std::int32_t threads, std::size_t available) {

@@ -55,7 +55,7 @@ std::vector<std::int32_t> ladder_points(std::int32_t center_points, std::int32_t
 // "2G", "500M", "64k" or a plain number of bytes (binary multiples); false when it is none of these.
 bool parse_memory_size(const std::string& text, std::size_t& bytes);
 
-// The bytes one size needs while it is in flight: its grid, the exact solve and the solved field.
+// The bytes one size needs while it is in flight: its grid and the exact solve with its solved field.
 std::size_t size_bytes(std::int64_t points, std::int32_t rows);
 
 // How many sizes may be in flight at once: the most, up to `threads`, whose largest `count` needs fit in
