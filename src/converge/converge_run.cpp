@@ -531,7 +531,8 @@ int run(int argc, char** argv) {
                            " different grids; a fit needs 3 (widen --span or raise --points)");
         return exit_code::bad_command_line;
     }
-    if (plans.front().secondary_column < 4) {
+    // A secondary of no radius (a sphere's lead point, say) has no winding to resolve.
+    if (plans.front().secondary_column < 4 && definitions.coil.secondary_radius > 0.0f) {
         warn("the coarsest grid (" + std::to_string(plans.front().points()) + " points) has " +
              std::to_string(plans.front().secondary_column) +
              (plans.front().secondary_column == 1 ? " grid step" : " grid steps") +

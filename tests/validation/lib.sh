@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Shared steps of the validation checks: one coilfreq-converge run on a case directory (in a scratch copy, CSV
+# results), a column of its converged row or of its finest size, and the comparison of two numbers within a
+# stated relative tolerance. Sourced by the check scripts.
+
+readonly epsilon0=8.8541878128e-12
+readonly mu0=1.25663706212e-6
+readonly pi=3.141592653589793
+
+# Runs `program` on `case_dir` with the remaining arguments and --format csv; the CSV goes to `csv_file`.
+# On a failed run prints its standard error and returns 1.
+converge_csv() {  # program case-dir csv-file [arguments...]
+    local program=$1 case_dir=$2 csv_file=$3
+    shift 3
+    local work
+    work=$(mktemp -d "${TMPDIR:-/tmp}/coilfreq-validation.XXXXXX")
+    cp "$case_dir"/* "$work/"
+    if ! (cd "$work" && "$program" --format csv "$@" >"$csv_file" 2>"$work/stderr.txt" </dev/null); then
+        cat "$work/stderr.txt" >&2
+        rm -rf "$work"
+        return 1
+    fi
+    rm -rf "$work"
+}
+
+# The value of column `name` in the converged row (kind "converged") or the finest size (kind "finest").
+csv_value() {  # csv-file converged|finest column-name
+    awk -F, -v kind="$2" -v name="$3" '
+        NR == 1 { for (k = 1; k <= NF; k++) if ($k == name) column = k; next }
+        kind == "converged" && $1 == "converged" { value = $column }
+        kind == "finest" && $1 == "size" { value = $column }
+        END { if (column == 0 || value == "") exit 1; printf "%.12g\n", value }' "$1"
+}
+
+# Exits 0 when |value - reference| <= tolerance * |reference|, printing both and the relative deviation.
+check_within() {  # label value reference tolerance
+    awk -v label="$1" -v value="$2" -v reference="$3" -v tolerance="$4" 'BEGIN {
+        deviation = (value - reference) / reference;
+        printf "%s: %.8g against %.8g, deviation %+.3f%% (tolerance %.2f%%)\n",
+               label, value, reference, 100 * deviation, 100 * tolerance;
+        exit (deviation <= tolerance && deviation >= -tolerance) ? 0 : 1 }'
+}
+
+# Writes a case directory of a bare or top-loaded secondary in a cylindrical room without primary: the
+# primary is the single point on the floor at the axis (held at ground already). match-grid and
+# ground-lead are the option file's 0/1 values.
+write_coil_case() {  # dir room-radius-m ceiling-m base-m length-m diameter-m inductance-H match-grid ground-lead terminal-text
+    local dir=$1
+    mkdir -p "$dir"
+    local top
+    top=$(awk -v b="$4" -v h="$5" 'BEGIN { printf "%.6f", b + h }')
+    printf 'options.txt\nroom.txt\n0m\nprimary.txt\n%sm\nsecondary.txt\n%sm\nterminal.txt\nout.txt\n-\n' "$4" "$top" \
+        >"$dir/fr_prof.txt"
+    printf '1000000\n%s\n%s\n1e-7\n100\n0\n0\n0\n0\n0\n4\n4\n' "$8" "$9" >"$dir/options.txt"
+    printf '%sm\n%sm\n' "$2" "$3" >"$dir/room.txt"
+    printf '0m\n0m\n0m\n' >"$dir/primary.txt"
+    printf '%sm\n%sm\n%s\n' "$5" "$6" "$7" >"$dir/secondary.txt"
+    printf '%s\n' "${10}" >"$dir/terminal.txt"
+}
+
+# Wheeler's current-sheet inductance of N turns, radius r, winding length h: mu0 pi r^2 N^2 / (h + 0.9 r).
+wheeler_henrys() {  # diameter-m length-m turns
+    awk -v mu0="$mu0" -v pi="$pi" -v d="$1" -v h="$2" -v n="$3" 'BEGIN {
+        r = d / 2; printf "%.9g", mu0 * pi * r * r * n * n / (h + 0.9 * r) }'
+}
