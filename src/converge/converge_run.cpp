@@ -314,6 +314,16 @@ void warn_of_terminal(const Definitions& definitions, const std::vector<Task>& t
     }
 }
 
+// The printed error bar: max(3 standard errors, |fit - mean of the sizes|). The fit's own rule takes twice the
+// standard error; against dense reference fits (32 sizes up to 10,000,000 points) that missed once in 33
+// values, the typical example's C off by 2.7 standard errors (tests/validation/examples_converged.sh). Where
+// the fit's error exceeds 2 standard errors it is the distance from the mean, so the larger of it and three
+// standard errors is the widened rule.
+ConvergedValue widen_error_bar(ConvergedValue converged) {
+    converged.error = std::max(converged.error, 3.0 * converged.standard_error);
+    return converged;
+}
+
 // The output file is written under a temporary name beside it and renamed into place once it is whole.
 class OutputFile {
 public:
@@ -595,9 +605,9 @@ int run(int argc, char** argv) {
         lumped.push_back(task.result.frequency_lumped_Hz);
         distributed.push_back(task.result.frequency_distributed_Hz);
     }
-    result.capacitance = fit_to_zero_step(steps, capacitances);
-    result.frequency_lumped = fit_to_zero_step(steps, lumped);
-    result.frequency_distributed = fit_to_zero_step(steps, distributed);
+    result.capacitance = widen_error_bar(fit_to_zero_step(steps, capacitances));
+    result.frequency_lumped = widen_error_bar(fit_to_zero_step(steps, lumped));
+    result.frequency_distributed = widen_error_bar(fit_to_zero_step(steps, distributed));
     result.inductance_H = inductance;
     result.seconds = seconds_since(ladder_start);
     result.threads = static_cast<std::int32_t>(workers);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # coilfreq-converge's successful runs on a small ladder of the small example coil: the table, CSV and JSON
 # have their shape; --output writes the file and nothing on standard output; no file the profile names is
-# created; the numbers do not depend on the number of threads, nor on whether the definitions come from
+# created; a ladder that does not fit in the memory given stops before solving, with its one line; the
+# numbers do not depend on the number of threads, nor on whether the definitions come from
 # files or from the keyboard (prompts then go to standard error, never into the results).
 #
 #   ladder_outputs.sh coilfreq-converge source-dir
@@ -86,5 +87,13 @@ values() { grep -v '^[[:space:]]*#' "$1" | sed -E 's/[[:space:]]+#.*$//' | tr -s
 grep -q 'enter the name of the option file' typed.err || fail "the keyboard run shows no prompt on standard error"
 grep -q 'terminal data' typed.err || fail "the keyboard run shows no terminal prompt"
 
-[ $failed -eq 0 ] && echo "coilfreq-converge: table, CSV, JSON, --output, threads and keyboard agree"
+# The memory guard: the needed bytes are the solve's own bound, so only the line's shape is fixed here.
+"$program" --points 2000 --memory 1M >memory.out 2>memory.err
+status=$?
+[ $status -eq 8 ] || fail "memory guard: status $status, not 8"
+[ ! -s memory.out ] || fail "memory guard: standard output is not empty"
+grep -Eq '^   \*\*\* The ladder does not fit in memory: the solve of its finest grid \(8094 points\) needs [0-9.]+ MB and 1\.05 MB are available \(lower --points or --span\)$' memory.err ||
+    fail "memory guard: $(cat memory.err)"
+
+[ $failed -eq 0 ] && echo "coilfreq-converge: table, CSV, JSON, --output, threads, keyboard and the memory guard as expected"
 exit $failed
