@@ -12,6 +12,7 @@ inline constexpr int ok = 0;
 inline constexpr int bad_input = 4;
 inline constexpr int no_storage = 5;
 inline constexpr int infinite_frequency = 7;
+inline constexpr int interrupted = 8;  // a relaxation stopped by a signal between two sweeps
 }  // namespace status
 
 namespace exit_code {

@@ -3,9 +3,12 @@
 // It computes nothing of the physics; stages meet only through the records.
 #include "run/driver.h"
 
+#include <signal.h>
+
 #include <cstdio>
 #include <ctime>
 #include <initializer_list>
+#include <iterator>
 #include <new>
 #include <string>
 #include <string_view>
@@ -22,6 +25,7 @@
 #include "run/streams.h"
 #include "run/test_seams.h"
 #include "solve/capacitance.h"
+#include "solve/interruption.h"
 #include "solve/relaxation.h"
 
 namespace run {
@@ -239,6 +243,43 @@ int write_problem_reports(RunState& state) {
     return base::exit_code::ok;
 }
 
+// Ctrl-C (SIGINT) and SIGTERM while the field relaxes: the handler only records the signal, and the
+// relaxation stops before its next sweep, so the run can still stop in its usual frame and keep its
+// output file. The handlers are in place for the relaxation alone, since nothing else looks at the
+// request: at a prompt Ctrl-C ends the program as it always does. A SIGINT that was ignored when the
+// program started (a background job of a shell without job control) stays ignored.
+extern "C" void ask_relaxation_to_stop(int signal_number) { solve::request_interruption(signal_number); }
+
+class InterruptionHandlers {
+public:
+    InterruptionHandlers() {
+        solve::clear_interruption();
+        struct sigaction asking {};
+        asking.sa_handler = ask_relaxation_to_stop;
+        sigemptyset(&asking.sa_mask);
+        for (std::size_t k = 0; k < std::size(signals_); ++k) {
+            installed_[k] = sigaction(signals_[k], nullptr, &previous_[k]) == 0 &&
+                            !(signals_[k] == SIGINT && previous_[k].sa_handler == SIG_IGN) &&
+                            sigaction(signals_[k], &asking, nullptr) == 0;
+        }
+    }
+    ~InterruptionHandlers() {
+        for (std::size_t k = 0; k < std::size(signals_); ++k) {
+            if (installed_[k]) sigaction(signals_[k], &previous_[k], nullptr);
+        }
+    }
+    InterruptionHandlers(const InterruptionHandlers&) = delete;
+    InterruptionHandlers& operator=(const InterruptionHandlers&) = delete;
+
+private:
+    static constexpr int signals_[] = {SIGINT, SIGTERM};
+    struct sigaction previous_[2]{};
+    bool installed_[2] = {false, false};
+};
+
+// A run stopped by a signal ends as a shell reports a process the signal ended: 128 + its number.
+int interrupted_exit_status(int signal_number) { return 128 + signal_number; }
+
 // The field is relaxed only when its potentials or the results are asked for. The capacitance line is
 // written before the frequency is known to be finite, so a run without a frequency still shows its C.
 int relax_and_write_results(RunState& state) {
@@ -248,7 +289,21 @@ int relax_and_write_results(RunState& state) {
     const bool wants_results = options.capacitance_precision != 0 || options.frequency_precision != 0;
     if (options.voltage_scale == 0 && !wants_results) return base::exit_code::ok;
 
-    solve::relax_field(grid, options);
+    solve::RelaxationEnd relaxation;
+    {
+        const InterruptionHandlers handlers;
+        relaxation = solve::relax_field(grid, options);
+        // A request that came after the last sweep began is honoured all the same.
+        if (relaxation.status == base::status::ok && solve::requested_interruption() != 0) {
+            relaxation = {base::status::interrupted, relaxation.sweeps, solve::requested_interruption()};
+        }
+    }
+    if (relaxation.status == base::status::interrupted) {
+        // The output file keeps what it holds and is closed by the final release.
+        const std::string message =
+            "Relaxation interrupted after " + std::to_string(relaxation.sweeps) + " iterations.";
+        return stop({message.c_str(), interrupted_exit_status(relaxation.signal_number)});
+    }
     if (options.voltage_scale != 0) {
         const int status = report_written(report::report_voltages(out, grid.voltage_rows.get(), grid.height_points,
                                                                   grid.radial_points, options.voltage_scale),

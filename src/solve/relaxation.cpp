@@ -7,8 +7,11 @@
 #include <string>
 
 #include "base/number_text.h"
+#include "base/status.h"
 #include "solve/fast_sweep.h"
+#include "solve/interruption.h"
 #include "solve/progress_line.h"
+#include "solve/residual_advice.h"
 #include "solve/test_seams.h"
 
 namespace solve {
@@ -36,22 +39,32 @@ void print_timing(std::int64_t start_ms, std::int64_t end_ms) {
 struct SweepCount {
     std::int32_t sweeps = 0;
     std::int32_t converged = 0;
+    int interruption = 0;  // the signal that stopped the loop, or 0
 };
 
-// Sweeps until one converges or max_iterations have run. On a terminal, standard error shows a progress
-// line meanwhile, erased before the iteration line; elsewhere nothing is written.
+// Sweeps until one converges or max_iterations have run, or a signal asks the loop to stop: the request
+// is looked at here, before every sweep and nowhere else, so a sweep is never cut in half and whatever
+// runs one sweep (on one thread or many) stops at the same place. On a terminal, standard error shows a
+// progress line meanwhile, erased before the iteration line; elsewhere nothing is written.
 template <class Sweep>
 SweepCount run_sweeps(const base::RunOptions& options, Sweep&& sweep) {
     std::optional<ProgressLine> progress;
     if (stream_is_terminal(stderr)) progress.emplace(stderr, options.max_iterations);
     SweepCount count;
     while (count.converged == 0 && count.sweeps < options.max_iterations) {
+        count.interruption = requested_interruption();
+        if (count.interruption != 0) break;
         ++count.sweeps;
         sweep(options.max_residual, count.converged);
         if (progress) progress->update(count.sweeps);
     }
     if (progress) progress->erase();
     return count;
+}
+
+RelaxationEnd end_of(const SweepCount& count) {
+    if (count.interruption != 0) return {base::status::interrupted, count.sweeps, count.interruption};
+    return {base::status::ok, count.sweeps, 0};
 }
 
 void print_iteration_lines(const base::RunOptions& options, const SweepCount& count, std::int64_t start_ms,
@@ -65,14 +78,24 @@ void print_iteration_lines(const base::RunOptions& options, const SweepCount& co
     // Only the last reading decides: without a clock every reading is -1.
     if (test_seams::processor_clock() == -1) {
         std::fputs("Timing facilites were not avaliable.\n", stdout);
-        return;
+    } else {
+        print_timing(start_ms, end_ms);
     }
-    print_timing(start_ms, end_ms);
+
+    // A converged run whose residual test was too loose for its grid gives a C that is too low; the hint
+    // goes only to a terminal, so no transcript, file or pipe ever sees it.
+    if (count.converged != 0 && stream_is_terminal(stderr)) {
+        const std::string hint = residual_hint(options.max_residual, options.grid_points);
+        if (!hint.empty()) {
+            std::fflush(stdout);
+            std::fputs(hint.c_str(), stderr);
+        }
+    }
 }
 
 }  // namespace
 
-void relax_field(base::Grid& grid, const base::RunOptions& options) {
+RelaxationEnd relax_field(base::Grid& grid, const base::RunOptions& options) {
     // The fast sweeps give the reference's bits and flags sweep for sweep (fast_sweep.h); the working
     // copy some of them use is built and written back inside the timed span.
     const std::int64_t start_ms = test_seams::processor_clock();
@@ -82,15 +105,17 @@ void relax_field(base::Grid& grid, const base::RunOptions& options) {
     });
     relaxation.write_back();
     const std::int64_t end_ms = test_seams::processor_clock();
-    print_iteration_lines(options, count, start_ms, end_ms);
+    if (count.interruption == 0) print_iteration_lines(options, count, start_ms, end_ms);
+    return end_of(count);
 }
 
-void relax_field_with(base::Grid& grid, const base::RunOptions& options, SweepFunction sweep) {
+RelaxationEnd relax_field_with(base::Grid& grid, const base::RunOptions& options, SweepFunction sweep) {
     const std::int64_t start_ms = test_seams::processor_clock();
     const SweepCount count = run_sweeps(
         options, [&grid, sweep](float max_residual, std::int32_t& converged) { sweep(grid, max_residual, converged); });
     const std::int64_t end_ms = test_seams::processor_clock();
-    print_iteration_lines(options, count, start_ms, end_ms);
+    if (count.interruption == 0) print_iteration_lines(options, count, start_ms, end_ms);
+    return end_of(count);
 }
 
 }  // namespace solve

@@ -11,8 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "base/status.h"
+#include "solve/interruption.h"
 #include "solve/processor_clock.h"
 #include "solve/reference_sweep.h"
+#include "solve/residual_advice.h"
 #include "solve/test_grid.h"
 #include "solve/test_seams.h"
 
@@ -279,6 +282,105 @@ TEST(RelaxField, IterationLineCountsTheSweeps) {
         solve::relax_field_with(grid, options, fake_sweep);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line + no_timing);
         EXPECT_EQ(fake_sweeps_run, c.sweeps_run);
+    }
+}
+
+// A sweep that, like a signal arriving meanwhile, asks the loop to stop during sweep fake_interrupting_sweep.
+std::int32_t fake_interrupting_sweep = 0;
+void interrupted_sweep(base::Grid& grid, float max_residual, std::int32_t& converged) {
+    fake_sweep(grid, max_residual, converged);
+    if (fake_sweeps_run == fake_interrupting_sweep) solve::request_interruption(15);
+}
+
+// The request is looked at before every sweep: the sweep during which it came is finished, no further one
+// begins, and nothing is printed; the end gives the sweeps done and the signal.
+TEST(RelaxField, StopsBeforeTheSweepAfterAnInterruption) {
+    struct Case {
+        const char* name;
+        std::int32_t interrupting_sweep;
+        std::int32_t converging_sweep;
+        int status;
+        std::int32_t sweeps;
+        int signal_number;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"during sweep 3 of 10", 3, 0, base::status::interrupted, 3, 15, ""},
+        {"during the first sweep", 1, 0, base::status::interrupted, 1, 15, ""},
+        // Converged on the sweep the request came in: that sweep ended the loop first.
+        {"during the converging sweep", 4, 4, base::status::ok, 4, 0, "The problem converged in 4 iterations.\n"},
+        {"during the last allowed sweep", 10, 0, base::status::ok, 10, 0,
+         "The problem did not converge after 10 iterations.\n"},
+        {"no request", 0, 6, base::status::ok, 6, 0, "The problem converged in 6 iterations.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeClock clock({-1, -1, -1});
+        base::Grid grid = make_grid(3, 2, {0, 0, 0, 0, 0, 0}, {});
+        base::RunOptions options;
+        options.max_iterations = 10;
+        fake_sweeps_run = 0;
+        fake_converging_sweep = c.converging_sweep;
+        fake_interrupting_sweep = c.interrupting_sweep;
+        solve::clear_interruption();
+        testing::internal::CaptureStdout();
+        const solve::RelaxationEnd end = solve::relax_field_with(grid, options, interrupted_sweep);
+        const std::string out = testing::internal::GetCapturedStdout();
+        solve::clear_interruption();
+        EXPECT_EQ(end.status, c.status);
+        EXPECT_EQ(end.sweeps, c.sweeps);
+        EXPECT_EQ(end.signal_number, c.signal_number);
+        EXPECT_EQ(fake_sweeps_run, c.sweeps);
+        EXPECT_EQ(out, c.out.empty() ? "" : c.out + no_timing);
+    }
+}
+
+// A request made before the relaxation starts stops it before its first sweep, on the fast path too.
+TEST(RelaxField, FastPathStopsBeforeItsFirstSweepWhenAsked) {
+    base::Grid grid = make_grid(3, 3, {0, 1, 0, 0, 0, 0, 0, 1, 0}, {1, 1, 1, 1, 0, 1, 1, 1, 1});
+    base::RunOptions options;
+    options.max_iterations = 10;
+    solve::request_interruption(2);
+    testing::internal::CaptureStdout();
+    const solve::RelaxationEnd end = solve::relax_field(grid, options);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    solve::clear_interruption();
+    EXPECT_EQ(end.status, base::status::interrupted);
+    EXPECT_EQ(end.sweeps, 0);
+    EXPECT_EQ(end.signal_number, 2);
+    EXPECT_EQ(voltages_of(grid)[4], 0.0f);
+}
+
+// The README's accuracy table: 5e-7 at 10 000 points, ten times smaller per ten times the points, rounded
+// down to a digit, never below 3e-8; and the hint only for a residual looser than that.
+TEST(ResidualAdvice, FollowsTheAccuracyTable) {
+    struct Case {
+        std::int32_t grid_points;
+        double advised;
+        float max_residual;
+        std::string hint;
+    };
+    const std::string tail = " grid points (README, Accuracy); C may be low and f high.\n";
+    const Case cases[] = {
+        {4, 5e-7, 5e-7f, ""},
+        {10000, 5e-7, 5e-7f, ""},
+        {10000, 5e-7, 1e-6f,
+         "Note: this max_residual is looser than 5e-7, the largest that gave C within 1% at 10000" + tail},
+        {20000, 2e-7, 2.5e-7f,
+         "Note: this max_residual is looser than 2e-7, the largest that gave C within 1% at 20000" + tail},
+        {100000, 5e-8, 5e-8f, ""},
+        {100000, 5e-8, 1e-7f,
+         "Note: this max_residual is looser than 5e-8, the largest that gave C within 1% at 100000" + tail},
+        {1000000, 3e-8, 3e-8f, ""},
+        {1000000, 3e-8, 5e-8f,
+         "Note: this max_residual is looser than 3e-8, the largest that gave C within 1% at 1000000" + tail},
+        {10000000, 3e-8, 1e-8f, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.grid_points);
+        SCOPED_TRACE(c.max_residual);
+        EXPECT_DOUBLE_EQ(solve::advised_residual(c.grid_points), c.advised);
+        EXPECT_EQ(solve::residual_hint(c.max_residual, c.grid_points), c.hint);
     }
 }
 

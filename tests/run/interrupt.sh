@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# A real signal during a long relaxation: SIGINT (Ctrl-C) and SIGTERM each stop the run between two sweeps
+# with "Relaxation interrupted after N iterations." and the stop line, exit status 128 + the signal's
+# number, and the output file closed holding what was written before (the date line and the room report).
+#
+#   interrupt.sh coilfreq example-dir
+set -u
+program=$1
+example=$2
+# Job control: a background job then gets SIGINT as a foreground one would (without it, bash starts
+# background jobs with SIGINT ignored, which the program keeps ignoring).
+set -m
+work=$(mktemp -d "${TMPDIR:-/tmp}/coilfreq-interrupt.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+failed=0
+
+run_case() {  # signal number
+    local signal=$1 number=$2
+    local dir="$work/$signal"
+    mkdir -p "$dir"
+    cp "$example"/*.txt "$dir/"
+    rm -f "$dir/results.txt"
+    # A million points and a residual test that never passes: the relaxation runs until it is stopped.
+    printf '1000000 0 1 0 100000000 4 0 0 0 0 4 4\n' >"$dir/options.txt"
+    (cd "$dir" && exec "$program" >stdout.txt 2>stderr.txt) &
+    local pid=$!
+    # Reading the files and laying out the grid take a few hundredths of a second of processor time; the
+    # relaxation is under way once the process has used 0.3 s (utime + stime, fields 14 and 15 of
+    # /proc/PID/stat, in clock ticks). Standard output is a file, so its lines arrive only at the end.
+    local ticks_per_second
+    ticks_per_second=$(getconf CLK_TCK)
+    for _ in $(seq 400); do
+        local used
+        used=$(awk '{ print $14 + $15 }' "/proc/$pid/stat" 2>/dev/null || echo 0)
+        [ "$((used * 10))" -ge "$((ticks_per_second * 3))" ] && break
+        sleep 0.05
+    done
+    kill "-$signal" "$pid"
+    wait "$pid"
+    local status=$?
+    local expected_status=$((128 + number))
+    if [ "$status" -ne "$expected_status" ]; then
+        echo "$signal: expected: status $expected_status"
+        echo "$signal: got: status $status"
+        failed=1
+    fi
+    if ! grep -Eqx '   \*\*\* Relaxation interrupted after [0-9]+ iterations\.' "$dir/stderr.txt" ||
+        [ "$(sed -n 2p "$dir/stderr.txt")" != "   *** Program is stopped." ] || [ "$(wc -l <"$dir/stderr.txt")" -ne 2 ]; then
+        echo "$signal: expected: the interrupted line and the stop line on standard error"
+        echo "$signal: got:"
+        cat "$dir/stderr.txt"
+        failed=1
+    fi
+    if grep -q 'converge' "$dir/stdout.txt"; then
+        echo "$signal: an iteration line after the interruption"
+        failed=1
+    fi
+    # The output file: the date line, then the room report, and nothing of the results.
+    if [ "$(sed -n 4p "$dir/results.txt")" != "room data:" ] || grep -q 'Secondary lumped C' "$dir/results.txt" ||
+        [ "$(tail -n 1 "$dir/results.txt" | cut -c1-20)" != "  discrete height = " ]; then
+        echo "$signal: expected: results.txt with the date line and the room report"
+        echo "$signal: got:"
+        cat "$dir/results.txt"
+        failed=1
+    fi
+}
+
+run_case INT 2
+run_case TERM 15
+exit $failed
