@@ -18,13 +18,15 @@
 # grid error of one size), D at +7.2% and the rms at 4.6%. Half a percent above those bounds the check still
 # tells the energy balance from the lumped formula, which is 7.7 to 13% low on every one of these coils.
 #
-#   measured_coils.sh coilfreq-converge [quick]
+#   measured_coils.sh coilfreq-converge [quick|full] [readme]
 # quick (the sanitizer build): a ladder a quarter the size, around 250,000 points; the same tolerances.
+# With the README given (full runs only), every row printed must be a row of its table.
 set -euo pipefail
 here=$(dirname "$0")
 source "$here/lib.sh"
 program=$1
 quick=${2:-}
+readme=${3:-}
 ladder=()
 [ "$quick" = quick ] && ladder=(--points 250000)
 [ -n "${COILFREQ_VALIDATION_POINTS:-}" ] && ladder=(--points "$COILFREQ_VALIDATION_POINTS")
@@ -55,6 +57,10 @@ while read -r name d h b turns measured; do
         printf "| %s | %s | %s | %s | %s | %.2f mH | %.1f kHz | %.1f kHz | %+.1f%% | %.1f kHz | %+.1f%% |\n",
                n, d, h, b, t, l * 1e3, m / 1e3, fl / 1e3, el, fd / 1e3, ed }')
     echo "$line"
+    if [ -n "$readme" ] && ! grep -qxF "$line" "$readme"; then
+        echo "coil $name: this row is not in $readme"
+        failed=1
+    fi
     error=$(awk -v m="$measured" -v fd="$distributed" 'BEGIN { printf "%.6f", (fd - m) / m }')
     errors="$errors $error"
     awk -v e="$error" 'BEGIN { exit (e <= 0.075 && e >= -0.075) ? 0 : 1 }' || {
