@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <memory>
@@ -87,7 +88,7 @@ bool parse_real(const std::string& text, double& value) {
     return end == text.c_str() + text.size() && std::isfinite(value);
 }
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string in_quotes(const std::string& text) { return "\"" + text + "\""; }
 
 std::int32_t affinity_processors() {
     cpu_set_t set;
@@ -409,28 +410,28 @@ bool parse_command_line(int argc, char** argv, CommandLine& line) {
         } else if (matches(word, "--points")) {
             if (!take_value(argc, argv, k, "--points", value)) return false;
             if (!parse_whole(value, fewest_grid_points, most_grid_points, whole))
-                return refuse("--points needs a whole number of grid points from 4 to 10000000, not " + quoted(value));
+                return refuse("--points needs a whole number of grid points from 4 to 10000000, not " + in_quotes(value));
             line.center_points = static_cast<std::int32_t>(whole);
         } else if (matches(word, "--sizes")) {
             if (!take_value(argc, argv, k, "--sizes", value)) return false;
             if (!parse_whole(value, fewest_sizes, most_sizes, whole))
-                return refuse("--sizes needs a whole number of grid sizes from 3 to 64, not " + quoted(value));
+                return refuse("--sizes needs a whole number of grid sizes from 3 to 64, not " + in_quotes(value));
             line.sizes = static_cast<std::int32_t>(whole);
         } else if (matches(word, "--span")) {
             if (!take_value(argc, argv, k, "--span", value)) return false;
             double span = 0.0;
             if (!parse_real(value, span) || !(span > 1.0) || span > widest_span)
-                return refuse("--span needs a number above 1 and at most 1000, not " + quoted(value));
+                return refuse("--span needs a number above 1 and at most 1000, not " + in_quotes(value));
             line.span = span;
         } else if (matches(word, "--threads")) {
             if (!take_value(argc, argv, k, "--threads", value)) return false;
             if (!parse_whole(value, 1, most_threads, whole))
-                return refuse("--threads needs a whole number from 1 to 1024, not " + quoted(value));
+                return refuse("--threads needs a whole number from 1 to 1024, not " + in_quotes(value));
             line.threads = static_cast<std::int32_t>(whole);
         } else if (matches(word, "--memory")) {
             if (!take_value(argc, argv, k, "--memory", value)) return false;
             if (!parse_memory_size(value, line.memory_bytes))
-                return refuse("--memory needs a size such as 2G, 500M or a number of bytes, not " + quoted(value));
+                return refuse("--memory needs a size such as 2G, 500M or a number of bytes, not " + in_quotes(value));
         } else if (matches(word, "--format")) {
             if (!take_value(argc, argv, k, "--format", value)) return false;
             if (value == "table")
@@ -440,15 +441,15 @@ bool parse_command_line(int argc, char** argv, CommandLine& line) {
             else if (value == "json")
                 line.format = Format::json;
             else
-                return refuse("--format needs table, csv or json, not " + quoted(value));
+                return refuse("--format needs table, csv or json, not " + in_quotes(value));
         } else if (matches(word, "--output")) {
             if (!take_value(argc, argv, k, "--output", value)) return false;
             if (value.empty()) return refuse("--output needs a file name");
             line.output_file = value == "-" ? std::string() : value;
         } else if (word.size() > 1 && word[0] == '-') {
-            return refuse("Unknown option " + quoted(word) + " (see --help)");
+            return refuse("Unknown option " + in_quotes(word) + " (see --help)");
         } else {
-            if (profile_given) return refuse("Only one profile may be given, not also " + quoted(word));
+            if (profile_given) return refuse("Only one profile may be given, not also " + in_quotes(word));
             line.profile = word;
             profile_given = true;
         }
@@ -518,6 +519,18 @@ int run(int argc, char** argv) {
     Stop failure;
     if (!read_definitions(line.profile.c_str(), definitions, failure))
         return stop(failure.message, failure.exit_status);
+    // The results never replace a definition: renaming them onto one would lose the user's file.
+    if (output != nullptr) {
+        const base::RunProfile& profile = definitions.profile;
+        for (const char* definition : {line.profile.c_str(), profile.option_file, profile.room_file,
+                                       profile.primary_file, profile.secondary_file, profile.terminal_file}) {
+            std::error_code same_error;
+            if (std::filesystem::equivalent(line.output_file, definition, same_error)) {
+                base::report_error("Output file " + line.output_file + " is the definition file " + definition);
+                return exit_code::bad_command_line;
+            }
+        }
+    }
     const double inductance = static_cast<double>(definitions.coil.secondary_inductance);
     if (!(inductance > 0.0)) {
         base::report_error("The secondary's inductance is 0 henrys");
@@ -538,7 +551,8 @@ int run(int argc, char** argv) {
     }
     if (plans.size() < static_cast<std::size_t>(fewest_sizes)) {
         base::report_error("The ladder has only " + std::to_string(plans.size()) +
-                           " different grids; a fit needs 3 (widen --span or raise --points)");
+                           (plans.size() == 1 ? " different grid" : " different grids") +
+                           "; a fit needs 3 (widen --span or raise --points)");
         return exit_code::bad_command_line;
     }
     // A secondary of no radius (a sphere's lead point, say) has no winding to resolve.
@@ -587,8 +601,12 @@ int run(int argc, char** argv) {
         for (std::thread& thread : pool) thread.join();
     }
     if (ladder.failed()) {
-        base::report_error("The grid of " + std::to_string(ladder.failed_points()) + " points was not solved");
-        return stop(ladder.failure().message, ladder.failure().exit_status);
+        // The stage's own lines came first; then the stop line, which size it was, and the end.
+        base::report_error(ladder.failure().message);
+        base::report_error("The grid of " + std::to_string(ladder.failed_points()) +
+                           " requested points was not solved");
+        base::report_error("Program is stopped.");
+        return ladder.failure().exit_status;
     }
 
     LadderResult result;

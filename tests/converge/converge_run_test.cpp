@@ -3,10 +3,16 @@
 #include "converge/converge_run.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include "converge/test_seams.h"
 
 namespace {
 
@@ -174,6 +180,85 @@ TEST(SizesInFlight, TheLargestSizesThatFitTogether) {
         SCOPED_TRACE(std::to_string(c.available) + " bytes, " + std::to_string(c.threads) + " threads");
         EXPECT_EQ(converge::sizes_in_flight(c.needs, c.threads, c.available), c.in_flight);
     }
+}
+
+// A scratch directory holding a plain coil's definition files, made the working directory while it lives:
+// a 40 cm by 30 cm winding in a room 1 m by 1 m, no primary, no terminal.
+class ScratchCoil {
+public:
+    ScratchCoil() {
+        char pattern[] = "/tmp/coilfreq-converge-run.XXXXXX";
+        if (mkdtemp(pattern) == nullptr) return;
+        directory_ = pattern;
+        write("fr_prof.txt", "options.txt room.txt 0m primary.txt 20cm secondary.txt 50cm terminal.txt out.txt -\n");
+        write("options.txt", "1000 0 1 1e-7 100 0 0 0 0 0 4 4\n");
+        write("room.txt", "1m 1m\n");
+        write("primary.txt", "0m 0m 0m\n");
+        write("secondary.txt", "30cm 40cm 0.01\n");
+        write("terminal.txt", "DONE\n");
+        previous_ = std::filesystem::current_path();
+        std::filesystem::current_path(directory_);
+    }
+    ~ScratchCoil() {
+        if (directory_.empty()) return;
+        std::filesystem::current_path(previous_);
+        std::filesystem::remove_all(directory_);
+    }
+    ScratchCoil(const ScratchCoil&) = delete;
+    ScratchCoil& operator=(const ScratchCoil&) = delete;
+    bool ready() const { return !directory_.empty(); }
+
+private:
+    void write(const char* name, const char* text) {
+        std::FILE* file = std::fopen((directory_ / name).c_str(), "w");
+        if (file == nullptr) return;
+        std::fputs(text, file);
+        std::fclose(file);
+    }
+    std::filesystem::path directory_;
+    std::filesystem::path previous_;
+};
+
+struct Ran {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+Ran run(std::vector<std::string> words) {
+    words.insert(words.begin(), "coilfreq-converge");
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    Ran ran;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    ran.status = converge::run(static_cast<int>(argv.size()), argv.data());
+    std::fflush(stdout);
+    ran.err = testing::internal::GetCapturedStderr();
+    ran.out = testing::internal::GetCapturedStdout();
+    return ran;
+}
+
+TEST(Run, ASolveWithoutStorageStopsTheLadderWithItsLinesAndWritesNothing) {
+    const ScratchCoil coil;
+    ASSERT_TRUE(coil.ready());
+    converge::test_seams::refuse_storage_after(0);
+    const Ran ran = run({"--points", "2000", "--threads", "1", "--output", "results.csv"});
+    converge::test_seams::grant_all_storage();
+    EXPECT_EQ(ran.status, converge::exit_code::no_grid_storage);
+    EXPECT_EQ(ran.out, "");
+    EXPECT_EQ(ran.err,
+              "   *** Storage for the exact solve could not be obtained\n"
+              "   *** The grid of 8000 requested points was not solved\n"
+              "   *** Program is stopped.\n");
+    // Neither the results nor their temporary file are left behind.
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+        SCOPED_TRACE(entry.path().string());
+        EXPECT_TRUE(entry.path().extension() == ".txt");
+        ++files;
+    }
+    EXPECT_EQ(files, 6u);
 }
 
 }  // namespace
