@@ -17,10 +17,17 @@
 #include "solve/fast_sweep.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstddef>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -50,6 +57,10 @@ constexpr std::int32_t shortest_diagonal_wavefront = 8;
 // Grids narrower than this keep the reference sweep: the interleaved rows are too short to pay for their
 // bookkeeping (bench/sweep_bench.cpp, BM_Shape with 3 and 5 columns).
 constexpr std::int32_t narrowest_skewed_grid = 6;
+
+// Grids smaller than this relax on one thread: a sweep takes only a few microseconds, about what handing
+// the field from core to core costs (bench/sweep_bench.cpp, BM_Threads).
+constexpr std::int64_t fewest_points_for_threads = 40000;
 
 // The AVX-512 subsets the eight-lane sweep uses: F for the arithmetic, VL for the masked 256-bit float
 // stores, DQ for turning comparison masks into lanes.
@@ -350,13 +361,179 @@ namespace avx512_lanes = portable_lanes;
 #undef COILFREQ_LANE_COUNT
 #undef COILFREQ_LANE_INDEX
 
-bool sweep_diagonals_portable(DiagonalField& field, double limit) {
-    return portable_lanes::sweep_diagonals(field, limit);
+// One whole sweep of the working copy with the path's lanes, paced by the gate (fast_sweep_lanes.inc).
+template <class Gate>
+bool sweep_diagonals_on(SweepPath path, DiagonalField& field, double limit, Gate& gate) {
+    switch (path) {
+        case SweepPath::diagonal_avx512:
+            return avx512_lanes::sweep_diagonals(field, limit, gate);
+        case SweepPath::diagonal_avx2:
+            return avx2_lanes::sweep_diagonals(field, limit, gate);
+        default:
+            return portable_lanes::sweep_diagonals(field, limit, gate);
+    }
 }
 
-bool sweep_diagonals_avx2(DiagonalField& field, double limit) { return avx2_lanes::sweep_diagonals(field, limit); }
+// A sweep alone: nothing to wait for, nobody to tell.
+struct UngatedSweep {
+    void before(std::int32_t) {}
+    void after(std::int32_t) {}
+    void failed() {}
+};
 
-bool sweep_diagonals_avx512(DiagonalField& field, double limit) { return avx512_lanes::sweep_diagonals(field, limit); }
+// ---------------------------------------------------------------------------------------------------
+// Threads: a pipeline of whole sweeps over the one working copy.
+//
+// Sweep k runs on its own thread, diagonal by diagonal, behind sweep k-1: it sweeps diagonal t only once
+// sweep k-1 has finished diagonal t+1 (the last one: the last). Then the upper and right neighbours it
+// reads on diagonal t+1 hold sweep k-1's values, exactly as one thread would leave them, and sweep k-1,
+// done with t+1, reads diagonal t no more when sweep k overwrites it; sweep k+1 in turn stays behind
+// sweep k. So every sweep reads the operands of the single-thread order, bit for bit.
+//
+// No sweep runs that one thread would not run: sweep k+1 is released only when sweep k has failed the
+// residual test somewhere (so it cannot converge), while fewer than max_sweeps are released and the
+// caller still lets sweeps start. A converging sweep, or the one after which no other may start, is the
+// last, and the run stops once it is done. Ten to twenty percent into a sweep its first point fails, so
+// about six sweeps are in flight at once (bench/sweep_bench.cpp, BM_Threads).
+//
+// Sweep k runs on worker (k-1) mod threads. Each worker publishes its progress in one word, the sweep's
+// number in the high half and the diagonals done in the low half, with release order after its stores to
+// the field; the trailing sweep reads it with acquire order before reading that field.
+
+// A sweep's progress word.
+constexpr std::int64_t progress_word(std::int32_t sweep, std::int32_t diagonals_done) {
+    return (static_cast<std::int64_t>(sweep) << 32) | static_cast<std::int64_t>(diagonals_done);
+}
+
+// The value of `released` that tells the workers to leave.
+constexpr std::int32_t stopping = -1;
+
+// Busy waits: a pause between looks, and after this many looks a worker waiting for a sweep to be
+// released sleeps (a worker behind a running sweep keeps looking, but lets others run now and then).
+constexpr std::int32_t spins_before_sleep = 20000;
+constexpr std::int32_t spins_before_yield = 1024;
+
+inline void pause_briefly() {
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_pause();
+#endif
+}
+
+struct Pipeline {
+    Pipeline(DiagonalField& field_, SweepPath path_, double limit_, std::int32_t max_sweeps_, std::int32_t threads_,
+             const std::function<bool()>& may_start_)
+        : field(field_),
+          path(path_),
+          limit(limit_),
+          max_sweeps(max_sweeps_),
+          threads(threads_),
+          may_start(may_start_) {}
+
+    DiagonalField& field;
+    SweepPath path;
+    double limit;
+    std::int32_t max_sweeps;
+    std::int32_t threads;
+    const std::function<bool()>& may_start;
+
+    std::atomic<std::int32_t> released{0};                  // sweeps 1 .. released may start; `stopping` to leave
+    std::atomic<std::int32_t> completed{0};                 // the highest sweep done so far
+    std::atomic<std::int32_t> last_sweep{0};                // the sweep after which no other starts, once known
+    std::atomic<std::int32_t> last_passed{0};               // 1 when the last sweep passed the test everywhere
+    std::unique_ptr<std::atomic<std::int64_t>[]> progress;  // one word per worker
+
+    std::mutex finished_lock;
+    std::condition_variable finished_signal;
+    bool finished = false;
+
+    // Sweep k is done or decided: release sweep k+1 or mark k the last.
+    void after_failure(std::int32_t sweep) {
+        if (sweep < max_sweeps && may_start()) {
+            released.store(sweep + 1, std::memory_order_release);
+            released.notify_all();
+        } else {
+            last_sweep.store(sweep, std::memory_order_release);
+        }
+    }
+};
+
+// The gate of sweep k (fast_sweep_lanes.inc): waits for sweep k-1 before each diagonal, publishes each
+// diagonal done, and releases sweep k+1 at the first failure.
+struct PipelineGate {
+    Pipeline& pipeline;
+    std::int32_t sweep;
+    std::atomic<std::int64_t>& own;
+    const std::atomic<std::int64_t>* ahead;  // sweep k-1's word; none for the first sweep
+    std::int32_t ahead_done;                 // diagonals sweep k-1 is known to have done
+    std::int32_t last_diagonal;
+
+    std::int32_t read_ahead() const {
+        const std::int64_t word = ahead->load(std::memory_order_acquire);
+        const std::int32_t ahead_sweep = static_cast<std::int32_t>(word >> 32);
+        if (ahead_sweep > sweep - 1) return last_diagonal;  // its worker has moved on: sweep k-1 is done
+        if (ahead_sweep < sweep - 1) return 0;
+        return static_cast<std::int32_t>(word & 0xffffffff);
+    }
+    void before(std::int32_t t) {
+        const std::int32_t needed = std::min(t + 1, last_diagonal);
+        for (std::int32_t spins = 0; ahead_done < needed; ++spins) {
+            ahead_done = read_ahead();
+            if (ahead_done >= needed) break;
+            if (spins % spins_before_yield == spins_before_yield - 1) {
+                std::this_thread::yield();
+            } else {
+                pause_briefly();
+            }
+        }
+    }
+    void after(std::int32_t t) { own.store(progress_word(sweep, t), std::memory_order_release); }
+    void failed() { pipeline.after_failure(sweep); }
+};
+
+// Waits until sweep k is released (true) or the workers are told to leave (false).
+bool wait_for_release(Pipeline& pipeline, std::int32_t sweep) {
+    for (std::int32_t spins = 0;; ++spins) {
+        const std::int32_t released = pipeline.released.load(std::memory_order_acquire);
+        if (released == stopping) return false;
+        if (released >= sweep) return true;
+        if (spins < spins_before_sleep) {
+            pause_briefly();
+        } else {
+            pipeline.released.wait(released, std::memory_order_acquire);
+        }
+    }
+}
+
+void run_worker(Pipeline& pipeline, std::int32_t worker) {
+    const std::int32_t threads = pipeline.threads;
+    std::atomic<std::int64_t>& own = pipeline.progress[static_cast<std::size_t>(worker)];
+    for (std::int32_t sweep = worker + 1;; sweep += threads) {
+        if (!wait_for_release(pipeline, sweep)) return;
+        own.store(progress_word(sweep, 0), std::memory_order_release);
+        const std::int32_t ahead_worker = (worker + threads - 1) % threads;
+        PipelineGate gate{pipeline,
+                          sweep,
+                          own,
+                          sweep > 1 ? &pipeline.progress[static_cast<std::size_t>(ahead_worker)] : nullptr,
+                          sweep > 1 ? 0 : pipeline.field.last_diagonal,
+                          pipeline.field.last_diagonal};
+        const bool passed = sweep_diagonals_on(pipeline.path, pipeline.field, pipeline.limit, gate);
+        if (passed) {
+            pipeline.last_passed.store(1, std::memory_order_relaxed);
+            pipeline.last_sweep.store(sweep, std::memory_order_release);
+        }
+        // A grid whose every diagonal is empty gives no diagonal to publish; the sweep is done all the same.
+        own.store(progress_word(sweep, pipeline.field.last_diagonal), std::memory_order_release);
+        std::int32_t completed = pipeline.completed.load(std::memory_order_relaxed);
+        while (completed < sweep && !pipeline.completed.compare_exchange_weak(completed, sweep)) {
+        }
+        if (pipeline.last_sweep.load(std::memory_order_acquire) == sweep) {
+            const std::lock_guard<std::mutex> hold(pipeline.finished_lock);
+            pipeline.finished = true;
+            pipeline.finished_signal.notify_one();
+        }
+    }
+}
 
 }  // namespace
 
@@ -380,15 +557,12 @@ FastRelaxation::~FastRelaxation() = default;
 
 void FastRelaxation::sweep(float max_residual, std::int32_t& converged) {
     const double limit = static_cast<double>(max_residual);
+    UngatedSweep alone;
     switch (path_) {
         case SweepPath::diagonal_avx512:
-            converged = sweep_diagonals_avx512(*field_, limit) ? 1 : 0;
-            return;
         case SweepPath::diagonal_avx2:
-            converged = sweep_diagonals_avx2(*field_, limit) ? 1 : 0;
-            return;
         case SweepPath::diagonal_portable:
-            converged = sweep_diagonals_portable(*field_, limit) ? 1 : 0;
+            converged = sweep_diagonals_on(path_, *field_, limit, alone) ? 1 : 0;
             return;
         case SweepPath::skewed_rows:
             relax_sweep_skewed_rows(grid_, max_residual, converged);
@@ -398,6 +572,48 @@ void FastRelaxation::sweep(float max_residual, std::int32_t& converged) {
             relax_sweep(grid_, max_residual, converged);
             return;
     }
+}
+
+bool FastRelaxation::threads_pay() const {
+    return field_ && static_cast<std::int64_t>(grid_.radial_points) * grid_.height_points >= fewest_points_for_threads;
+}
+
+std::optional<SweepCount> FastRelaxation::run_threaded(float max_residual, std::int32_t max_sweeps,
+                                                       std::int32_t threads, const std::function<bool()>& may_start,
+                                                       const std::function<void(std::int32_t)>& sweeps_done) {
+    if (!field_ || threads < 2) return std::nullopt;
+    if (max_sweeps < 1 || !may_start()) return SweepCount{};
+    Pipeline pipeline(*field_, path_, static_cast<double>(max_residual), max_sweeps, threads, may_start);
+    pipeline.progress = try_obtain<std::atomic<std::int64_t>>(static_cast<std::size_t>(threads));
+    if (!pipeline.progress) return std::nullopt;
+    for (std::int32_t w = 0; w < threads; ++w) pipeline.progress[static_cast<std::size_t>(w)].store(0);
+
+    std::vector<std::thread> workers;
+    bool started = true;
+    try {
+        workers.reserve(static_cast<std::size_t>(threads));
+        for (std::int32_t w = 0; w < threads; ++w) workers.emplace_back(run_worker, std::ref(pipeline), w);
+    } catch (const std::exception&) {
+        started = false;  // no thread or no room for one: the caller sweeps on this thread
+    }
+    if (started) {
+        pipeline.released.store(1, std::memory_order_release);
+        pipeline.released.notify_all();
+        std::unique_lock<std::mutex> hold(pipeline.finished_lock);
+        while (!pipeline.finished) {
+            if (sweeps_done) {
+                pipeline.finished_signal.wait_for(hold, std::chrono::milliseconds(20));
+                sweeps_done(pipeline.completed.load(std::memory_order_relaxed));
+            } else {
+                pipeline.finished_signal.wait(hold);
+            }
+        }
+    }
+    pipeline.released.store(stopping, std::memory_order_release);
+    pipeline.released.notify_all();
+    for (std::thread& worker : workers) worker.join();
+    if (!started) return std::nullopt;
+    return SweepCount{pipeline.last_sweep.load(), pipeline.last_passed.load()};
 }
 
 void FastRelaxation::write_back() {

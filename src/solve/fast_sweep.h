@@ -13,7 +13,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "base/records.h"
 
@@ -45,6 +47,12 @@ void relax_sweep_skewed_rows(base::Grid& grid, float max_residual, std::int32_t&
 
 struct DiagonalField;
 
+// Sweeps done, and 1 when the last of them converged.
+struct SweepCount {
+    std::int32_t sweeps = 0;
+    std::int32_t converged = 0;
+};
+
 // The state of one relaxation on a fast path. Built once per relaxation: the diagonal paths copy the
 // field into diagonal-major order here (a transient copy, released with this object); the in-place paths
 // work on the grid directly. The grid's voltage holds this sweep's values only after write_back().
@@ -59,6 +67,20 @@ public:
 
     // One sweep; converged becomes 1 when no point changed by more than max_residual, else 0.
     void sweep(float max_residual, std::int32_t& converged);
+
+    // True when run_threaded spreads this relaxation over threads: a diagonal path on a grid large
+    // enough that threads pay.
+    bool threads_pay() const;
+
+    // The sweeps of the loop
+    //   while (converged == 0 && sweeps < max_sweeps && may_start()) { ++sweeps; sweep(max_residual, converged); }
+    // on `threads` threads (at least 2): the same sweeps, the same field after them, the same count and
+    // flag (fast_sweep.cpp, threads). may_start is asked on the worker threads, so it must be safe to call
+    // from any thread; sweeps_done, when set, is called on this thread every few milliseconds with the
+    // number of sweeps done. Empty when the threads could not be started: then nothing was swept.
+    std::optional<SweepCount> run_threaded(float max_residual, std::int32_t max_sweeps, std::int32_t threads,
+                                           const std::function<bool()>& may_start,
+                                           const std::function<void(std::int32_t)>& sweeps_done);
 
     // Copies the working values into the grid's voltage array (nothing to do for in-place paths).
     void write_back();

@@ -2,7 +2,9 @@
 // the timing lines. The sweeps themselves live in reference_sweep.cpp and fast_sweep.cpp.
 #include "solve/relaxation.h"
 
+#include <atomic>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -13,6 +15,7 @@
 #include "solve/progress_line.h"
 #include "solve/residual_advice.h"
 #include "solve/test_seams.h"
+#include "solve/thread_count.h"
 
 namespace solve {
 namespace {
@@ -36,7 +39,7 @@ void print_timing(std::int64_t start_ms, std::int64_t end_ms) {
     std::fputs(text.c_str(), stdout);
 }
 
-struct SweepCount {
+struct LoopCount {
     std::int32_t sweeps = 0;
     std::int32_t converged = 0;
     int interruption = 0;  // the signal that stopped the loop, or 0
@@ -47,10 +50,10 @@ struct SweepCount {
 // runs one sweep (on one thread or many) stops at the same place. On a terminal, standard error shows a
 // progress line meanwhile, erased before the iteration line; elsewhere nothing is written.
 template <class Sweep>
-SweepCount run_sweeps(const base::RunOptions& options, Sweep&& sweep) {
+LoopCount run_sweeps(const base::RunOptions& options, Sweep&& sweep) {
     std::optional<ProgressLine> progress;
     if (stream_is_terminal(stderr)) progress.emplace(stderr, options.max_iterations);
-    SweepCount count;
+    LoopCount count;
     while (count.converged == 0 && count.sweeps < options.max_iterations) {
         count.interruption = requested_interruption();
         if (count.interruption != 0) break;
@@ -62,12 +65,34 @@ SweepCount run_sweeps(const base::RunOptions& options, Sweep&& sweep) {
     return count;
 }
 
-RelaxationEnd end_of(const SweepCount& count) {
+// The same loop on several threads (FastRelaxation::run_threaded): the request is looked at before every
+// sweep is released, on whichever worker thread releases it, with the same progress line. Empty when the
+// threads could not be started.
+std::optional<LoopCount> run_sweeps_threaded(const base::RunOptions& options, FastRelaxation& relaxation,
+                                             std::int32_t threads) {
+    std::optional<ProgressLine> progress;
+    if (stream_is_terminal(stderr)) progress.emplace(stderr, options.max_iterations);
+    std::function<void(std::int32_t)> sweeps_done;
+    if (progress) sweeps_done = [&progress](std::int32_t sweeps) { progress->update(sweeps); };
+    std::atomic<int> interruption{0};
+    const std::function<bool()> may_start = [&interruption] {
+        const int signal_number = requested_interruption();
+        if (signal_number != 0) interruption.store(signal_number);
+        return signal_number == 0;
+    };
+    const std::optional<SweepCount> count =
+        relaxation.run_threaded(options.max_residual, options.max_iterations, threads, may_start, sweeps_done);
+    if (progress) progress->erase();
+    if (!count) return std::nullopt;
+    return LoopCount{count->sweeps, count->converged, interruption.load()};
+}
+
+RelaxationEnd end_of(const LoopCount& count) {
     if (count.interruption != 0) return {base::status::interrupted, count.sweeps, count.interruption};
     return {base::status::ok, count.sweeps, 0};
 }
 
-void print_iteration_lines(const base::RunOptions& options, const SweepCount& count, std::int64_t start_ms,
+void print_iteration_lines(const base::RunOptions& options, const LoopCount& count, std::int64_t start_ms,
                            std::int64_t end_ms) {
     if (count.converged != 0) {
         std::printf("The problem converged in %d iterations.\n", static_cast<int>(count.sweeps));
@@ -100,9 +125,16 @@ RelaxationEnd relax_field(base::Grid& grid, const base::RunOptions& options) {
     // copy some of them use is built and written back inside the timed span.
     const std::int64_t start_ms = test_seams::processor_clock();
     FastRelaxation relaxation(grid, SweepPath::automatic);
-    const SweepCount count = run_sweeps(options, [&relaxation](float max_residual, std::int32_t& converged) {
-        relaxation.sweep(max_residual, converged);
-    });
+    // Threads where they pay; the processor time they take is summed in the timing line.
+    std::optional<LoopCount> threaded;
+    if (relaxation.threads_pay()) {
+        const std::int32_t threads = relaxation_threads();
+        if (threads >= 2) threaded = run_sweeps_threaded(options, relaxation, threads);
+    }
+    const LoopCount count =
+        threaded ? *threaded : run_sweeps(options, [&relaxation](float max_residual, std::int32_t& converged) {
+            relaxation.sweep(max_residual, converged);
+        });
     relaxation.write_back();
     const std::int64_t end_ms = test_seams::processor_clock();
     if (count.interruption == 0) print_iteration_lines(options, count, start_ms, end_ms);
@@ -111,7 +143,7 @@ RelaxationEnd relax_field(base::Grid& grid, const base::RunOptions& options) {
 
 RelaxationEnd relax_field_with(base::Grid& grid, const base::RunOptions& options, SweepFunction sweep) {
     const std::int64_t start_ms = test_seams::processor_clock();
-    const SweepCount count = run_sweeps(
+    const LoopCount count = run_sweeps(
         options, [&grid, sweep](float max_residual, std::int32_t& converged) { sweep(grid, max_residual, converged); });
     const std::int64_t end_ms = test_seams::processor_clock();
     if (count.interruption == 0) print_iteration_lines(options, count, start_ms, end_ms);

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -189,8 +192,41 @@ TEST(FastSweep, EqualsReferenceOnRandomGrids) {
     }
 }
 
-// The last free point of the row-by-row order fails the test and every other point passes: only the
-// flag's AND over all points, whatever their order, gives 0 here.
+// A field whose last free point of the row-by-row order fails the test at limit 2 and every other point
+// passes: only the flag's AND over all points, whatever their order, gives 0 there.
+Field make_last_point_field(std::int32_t n, std::int32_t rows, Kind kind, bool last_on_axis, std::uint32_t seed) {
+    Field field = make_random_field(n, rows, kind, seed, false);
+    const std::int32_t last_row = rows - 2;
+    // The last free point: in the top interior row, the last free column, or the axis point alone.
+    std::int32_t column = -1;
+    if (last_on_axis) {
+        for (std::int32_t j = 1; j < n; ++j) field.guard_at(last_row, j) = 1;
+        field.guard_at(last_row, 0) = 0;
+        column = 0;
+    } else {
+        field.guard_at(last_row, n - 2) = 0;
+        column = n - 2;
+    }
+    // The points swept before it that read it (its left and lower neighbours) are held, so that its
+    // value disturbs nothing else in this sweep.
+    if (column >= 1) field.guard_at(last_row, column - 1) = 1;
+    field.guard_at(last_row - 1, column) = 1;
+    for (float& v : field.voltage) v = v == v ? v : 0.0f;
+
+    // Relax a few sweeps so that every potential lies in [0, 1], then lift the last point far off.
+    base::Grid settled = make_grid(field);
+    std::int32_t flag = 0;
+    for (int s = 0; s < 3; ++s) solve::relax_sweep(settled, 2.0f, flag);
+    const std::size_t points = field.voltage.size();
+    std::memcpy(field.voltage.data(), settled.voltage.get(), points * sizeof(float));
+    field.voltage_at(last_row, column) = 50.0f;
+
+    base::Grid probe = make_grid(field);
+    solve::relax_sweep(probe, 2.0f, flag);
+    EXPECT_EQ(flag, 0);  // the scenario holds: the lifted point fails
+    return field;
+}
+
 TEST(FastSweep, OnlyTheLastPointFails) {
     struct Case {
         std::int32_t columns;
@@ -205,39 +241,10 @@ TEST(FastSweep, OnlyTheLastPointFails) {
     };
     std::uint32_t seed = 1000;
     for (const Case& c : cases) {
-        Field field = make_random_field(c.columns, c.rows, c.kind, seed++, false);
-        const std::int32_t n = c.columns;
-        const std::int32_t last_row = c.rows - 2;
-        // The last free point: in the top interior row, the last free column, or the axis point alone.
-        std::int32_t column = -1;
-        if (c.last_on_axis) {
-            for (std::int32_t j = 1; j < n; ++j) field.guard_at(last_row, j) = 1;
-            field.guard_at(last_row, 0) = 0;
-            column = 0;
-        } else {
-            field.guard_at(last_row, n - 2) = 0;
-            column = n - 2;
-        }
-        // The points swept before it that read it (its left and lower neighbours) are held, so that its
-        // value disturbs nothing else in this sweep.
-        if (column >= 1) field.guard_at(last_row, column - 1) = 1;
-        field.guard_at(last_row - 1, column) = 1;
-        for (float& v : field.voltage) v = v == v ? v : 0.0f;
-
-        // Relax a few sweeps so that every potential lies in [0, 1], then lift the last point far off.
-        base::Grid settled = make_grid(field);
-        std::int32_t flag = 0;
-        for (int s = 0; s < 3; ++s) solve::relax_sweep(settled, 2.0f, flag);
-        const std::size_t points = field.voltage.size();
-        std::memcpy(field.voltage.data(), settled.voltage.get(), points * sizeof(float));
-        field.voltage_at(last_row, column) = 50.0f;
-
+        const Field field = make_last_point_field(c.columns, c.rows, c.kind, c.last_on_axis, seed++);
         for (const solve::SweepPath path : solve_test::fast_paths_to_test()) {
-            SCOPED_TRACE(std::to_string(n) + " columns x " + std::to_string(c.rows) + " rows, path " +
+            SCOPED_TRACE(std::to_string(c.columns) + " columns x " + std::to_string(c.rows) + " rows, path " +
                          solve::sweep_path_name(path));
-            base::Grid probe = make_grid(field);
-            solve::relax_sweep(probe, 2.0f, flag);
-            ASSERT_EQ(flag, 0);  // the scenario holds: the lifted point fails
             expect_same_sweeps(field, path, 3, {2.0f});
         }
     }
@@ -353,6 +360,114 @@ TEST(FastSweep, ChoosesInPlaceWhereTheWavefrontIsShort) {
         SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows));
         EXPECT_EQ(solve::sweep_path_name(solve::choose_sweep_path(c.columns, c.rows)),
                   std::string(solve::sweep_path_name(c.expected)));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Threads: the same sweeps as one thread, bit for bit.
+
+// The single-thread loop on the reference sweep: sweeps until one converges, max_sweeps have run or
+// `starts` sweeps have been allowed to start.
+solve::SweepCount serial_sweeps(base::Grid& grid, float limit, std::int32_t max_sweeps, std::int32_t starts) {
+    solve::SweepCount count;
+    while (count.converged == 0 && count.sweeps < max_sweeps && count.sweeps < starts) {
+        ++count.sweeps;
+        solve::relax_sweep(grid, limit, count.converged);
+    }
+    return count;
+}
+
+// The threaded loop on the fastest diagonal path, with a start predicate that allows `starts` sweeps.
+solve::SweepCount threaded_sweeps(base::Grid& grid, float limit, std::int32_t max_sweeps, std::int32_t starts,
+                                  std::int32_t threads) {
+    const solve::SweepPath diagonal = solve_test::fast_paths_to_test().back();
+    solve::FastRelaxation relaxation(grid, diagonal);
+    EXPECT_EQ(relaxation.path(), diagonal);
+    std::atomic<std::int32_t> asked{0};
+    const std::function<bool()> may_start = [&asked, starts] { return asked.fetch_add(1) < starts; };
+    std::int32_t reported = 0;
+    const std::function<void(std::int32_t)> sweeps_done = [&reported](std::int32_t sweeps) {
+        EXPECT_GE(sweeps, reported);  // the progress never goes back
+        reported = sweeps;
+    };
+    const std::optional<solve::SweepCount> count =
+        relaxation.run_threaded(limit, max_sweeps, threads, may_start, sweeps_done);
+    relaxation.write_back();
+    EXPECT_TRUE(count.has_value());
+    return count.value_or(solve::SweepCount{-1, -1});
+}
+
+void expect_same_relaxation(const Field& field, float limit, std::int32_t max_sweeps, std::int32_t starts,
+                            std::int32_t threads) {
+    base::Grid serial = make_grid(field);
+    base::Grid threaded = make_grid(field);
+    const solve::SweepCount expected = serial_sweeps(serial, limit, max_sweeps, starts);
+    const solve::SweepCount got = threaded_sweeps(threaded, limit, max_sweeps, starts, threads);
+    EXPECT_EQ(got.sweeps, expected.sweeps);
+    EXPECT_EQ(got.converged, expected.converged);
+    EXPECT_EQ(bits_of(threaded), bits_of(serial));
+}
+
+TEST(ThreadedRelaxation, EqualsOneThreadOnRandomGrids) {
+    struct Case {
+        std::int32_t columns;
+        std::int32_t rows;
+        Kind kind;
+        float max_residual;  // 0 never converges; the others converge after different sweeps
+        std::int32_t max_sweeps;
+    };
+    std::vector<Case> cases = {
+        {9, 10, Kind::open, 0.0f, 30},          {40, 60, Kind::electrodes, 1e-3f, 400},
+        {61, 90, Kind::electrodes, 1e-4f, 60},  {90, 61, Kind::scattered, 1e-2f, 200},
+        {34, 51, Kind::empty_rows, 1e-3f, 300}, {120, 180, Kind::open, 0.0f, 25},
+        {17, 90, Kind::electrodes, 3e-3f, 500}, {160, 240, Kind::electrodes, 1e-2f, 100},
+    };
+    Random draw(4242);
+    const float limits[] = {0.0f, 1e-4f, 1e-3f, 1e-2f, 0.05f};
+    for (int k = 0; k < 24; ++k) {
+        cases.push_back(Case{9 + draw.below(80), 10 + draw.below(110), static_cast<Kind>(draw.below(4)),
+                             limits[draw.below(5)], 1 + draw.below(120)});
+    }
+    std::uint32_t seed = 5000;
+    for (const Case& c : cases) {
+        for (const bool with_nan : {false, true}) {
+            const Field field = make_random_field(c.columns, c.rows, c.kind, seed++, with_nan);
+            const std::int32_t threads = 2 + static_cast<std::int32_t>(seed % 7);  // 2 .. 8
+            SCOPED_TRACE(std::to_string(c.columns) + " columns x " + std::to_string(c.rows) + " rows, kind " +
+                         std::to_string(static_cast<int>(c.kind)) + (with_nan ? ", NaN" : "") + ", limit " +
+                         std::to_string(c.max_residual) + ", " + std::to_string(threads) + " threads");
+            expect_same_relaxation(field, c.max_residual, c.max_sweeps, c.max_sweeps, threads);
+        }
+    }
+}
+
+// The ends of a relaxation: the first sweep converges, the sweep limit is one, a start is refused after
+// a few sweeps, or the only failing point of a sweep is its very last one.
+TEST(ThreadedRelaxation, StopsWhereOneThreadStops) {
+    struct Case {
+        const char* what;
+        bool last_point_fails;
+        float max_residual;
+        std::int32_t max_sweeps;
+        std::int32_t starts;  // sweeps allowed to start
+    };
+    const Case cases[] = {
+        {"the first sweep converges", false, 2.0f, 50, 50},
+        {"one sweep allowed", false, 0.0f, 1, 50},
+        {"no sweep allowed", false, 0.0f, 0, 50},
+        {"no start allowed", false, 0.0f, 50, 0},
+        {"starts refused after 7 sweeps", false, 0.0f, 50, 7},
+        {"only the last point fails, then all pass", true, 2.0f, 50, 50},
+        {"only the last point fails, one sweep allowed", true, 2.0f, 1, 50},
+    };
+    std::uint32_t seed = 6000;
+    for (const Case& c : cases) {
+        for (const std::int32_t threads : {2, 3, 5, 8}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(threads) + " threads");
+            const Field field = c.last_point_fails ? make_last_point_field(61, 90, Kind::electrodes, false, seed++)
+                                                   : make_random_field(61, 90, Kind::electrodes, seed++, false);
+            expect_same_relaxation(field, c.max_residual, c.max_sweeps, c.starts, threads);
+        }
     }
 }
 
