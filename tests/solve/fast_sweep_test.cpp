@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -260,19 +261,27 @@ TEST(FastSweep, RelaxFieldMatchesTheReferenceLoop) {
         std::int32_t rows;
         float max_residual;
         std::int32_t max_iterations;
+        const char* threads;  // COILFREQ_THREADS, or nullptr for the default
         const char* first_line;
     };
+    // Grids of 40,000 points and more relax on threads (unless COILFREQ_THREADS is 1).
     const Case cases[] = {
-        {34, 51, 1e-5f, 100000, "The problem converged in "},
-        {34, 51, 0.0f, 7, "The problem did not converge after 7 iterations.\n"},
-        {5, 40, 1e-6f, 100000, "The problem converged in "},
-        {2, 2, 1e-6f, 10, "The problem converged in 1 iterations.\n"},
+        {34, 51, 1e-5f, 100000, nullptr, "The problem converged in "},
+        {34, 51, 0.0f, 7, nullptr, "The problem did not converge after 7 iterations.\n"},
+        {5, 40, 1e-6f, 100000, nullptr, "The problem converged in "},
+        {2, 2, 1e-6f, 10, nullptr, "The problem converged in 1 iterations.\n"},
+        {200, 300, 1e-4f, 100000, "4", "The problem converged in "},
+        {200, 300, 1e-4f, 100000, "1", "The problem converged in "},
+        {210, 290, 0.0f, 30, "8", "The problem did not converge after 30 iterations.\n"},
+        {180, 250, 1e-3f, 100000, nullptr, "The problem converged in "},
     };
     const solve::test_seams::ProcessorClock saved = solve::test_seams::processor_clock;
     solve::test_seams::processor_clock = read_still_clock;
     std::uint32_t seed = 2000;
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows));
+        SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows) + ", threads " +
+                     (c.threads != nullptr ? c.threads : "by default"));
+        if (c.threads != nullptr) setenv("COILFREQ_THREADS", c.threads, 1);
         Field field = make_random_field(c.columns, c.rows, Kind::electrodes, seed++, false);
         for (std::int32_t r = 0; r < c.rows; ++r) {
             for (std::int32_t col = 0; col < c.columns; ++col) {
@@ -295,6 +304,7 @@ TEST(FastSweep, RelaxFieldMatchesTheReferenceLoop) {
         EXPECT_EQ(fast_lines, reference_lines);
         EXPECT_EQ(fast_lines.rfind(c.first_line, 0), 0u) << fast_lines;
         EXPECT_EQ(bits_of(fast), bits_of(reference));
+        unsetenv("COILFREQ_THREADS");
     }
     solve::test_seams::processor_clock = saved;
 }
