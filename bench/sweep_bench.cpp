@@ -10,12 +10,15 @@
 //   build-bench/bench/sweep_bench --benchmark_filter=BM_SolveLarge             (about 15 minutes)
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,7 @@
 #include "geometry/grid_layout.h"
 #include "solve/fast_sweep.h"
 #include "solve/reference_sweep.h"
+#include "solve/thread_count.h"
 
 namespace {
 
@@ -243,7 +247,77 @@ void BM_Shape(benchmark::State& state, solve::SweepPath path) {
         seconds * 1e9 / (static_cast<double>(state.iterations()) * static_cast<double>(bench->free_points));
 }
 
+// Runs `sweeps` sweeps as relax_field would, on `threads` threads (1: the single loop); the sweeps done.
+std::int32_t relax_for(solve::FastRelaxation& relaxation, float limit, std::int32_t sweeps, std::int32_t threads) {
+    if (threads >= 2) {
+        const std::function<bool()> always = [] { return true; };
+        const std::optional<solve::SweepCount> count = relaxation.run_threaded(limit, sweeps, threads, always, {});
+        if (count) return count->sweeps;
+    }
+    std::int32_t converged = 0;
+    std::int32_t done = 0;
+    while (converged == 0 && done < sweeps) {
+        ++done;
+        relaxation.sweep(limit, converged);
+    }
+    return done;
+}
+
+// BM_Threads/<threads>/<points>: untested sweeps on the fastest path, on 1 .. N threads, wall time. The
+// limit 0 fails at the first point, so each sweep releases the next at once: the pipeline's ceiling.
+// About 2 * 10^9 point updates per run (2,000 sweeps at 10^6 points, 200 at 10^7).
+void BM_Threads(benchmark::State& state) {
+    const auto threads = static_cast<std::int32_t>(state.range(0));
+    const std::int64_t points = state.range(1);
+    BenchGrid& bench = relaxed_coil_grid(points);
+    solve::FastRelaxation relaxation(bench.grid, solve::SweepPath::automatic);
+    const auto sweeps = static_cast<std::int32_t>(std::max<std::int64_t>(20, 2000000000 / points));
+    for (auto _ : state) benchmark::DoNotOptimize(relax_for(relaxation, 0.0f, sweeps, threads));
+    state.counters["ns_per_point"] =
+        benchmark::Counter(static_cast<double>(sweeps) * static_cast<double>(bench.free_points) * 1e-9,
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["sweeps"] = sweeps;
+}
+
+// BM_ThreadedSolve/<threads>/<points>/<residual exponent>: a whole relaxation from the starting field
+// to the converging sweep on 1 .. N threads, wall time, working copy and write-back included; the
+// residual is 10^-8 times the last argument (5e-8 at 10^5 points, 3e-8 at 10^6, about 1% of C).
+void BM_ThreadedSolve(benchmark::State& state) {
+    const auto threads = static_cast<std::int32_t>(state.range(0));
+    const std::int64_t points = state.range(1);
+    const float limit = static_cast<float>(static_cast<double>(state.range(2)) * 1e-8);
+    std::int32_t columns = 0;
+    std::int32_t rows = 0;
+    coil_shape(points, columns, rows);
+    const CoilField field = make_coil_field(columns, rows);
+    std::int32_t sweeps = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto bench = make_grid(field);
+        state.ResumeTiming();
+        solve::FastRelaxation relaxation(bench->grid, solve::SweepPath::automatic);
+        sweeps = relax_for(relaxation, limit, 100000000, threads);
+        relaxation.write_back();
+        benchmark::DoNotOptimize(bench->grid.voltage[0]);
+    }
+    state.counters["sweeps"] = sweeps;
+}
+
 void register_benchmarks() {
+    std::vector<std::int64_t> thread_counts = {1, 2, 4, 8};
+    const std::int32_t processors = solve::affinity_processors();
+    if (processors > 8) thread_counts.push_back(processors);
+    auto* threaded = benchmark::RegisterBenchmark("BM_Threads", BM_Threads);
+    threaded->ArgNames({"threads", "points"})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+    for (const std::int64_t points : {10000, 100000, 1000000, 10000000}) {
+        for (const std::int64_t count : thread_counts) threaded->Args({count, points});
+    }
+    auto* solves = benchmark::RegisterBenchmark("BM_ThreadedSolve", BM_ThreadedSolve);
+    solves->ArgNames({"threads", "points", "residual_e8"})->Unit(benchmark::kMillisecond)->UseRealTime();
+    solves->Iterations(1);
+    for (const std::int64_t count : thread_counts) solves->Args({count, 100000, 5});
+    for (const std::int64_t count : thread_counts) solves->Args({count, 1000000, 3});
+
     for (const solve::SweepPath path : bench_paths) {
         const std::string name = solve::sweep_path_name(path);
         auto* sweep = benchmark::RegisterBenchmark(("BM_Sweep/" + name).c_str(), BM_Sweep, path);

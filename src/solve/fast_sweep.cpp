@@ -58,9 +58,11 @@ constexpr std::int32_t shortest_diagonal_wavefront = 8;
 // bookkeeping (bench/sweep_bench.cpp, BM_Shape with 3 and 5 columns).
 constexpr std::int32_t narrowest_skewed_grid = 6;
 
-// Grids smaller than this relax on one thread: a sweep takes only a few microseconds, about what handing
-// the field from core to core costs (bench/sweep_bench.cpp, BM_Threads).
-constexpr std::int64_t fewest_points_for_threads = 40000;
+// Grids smaller than this relax on one thread. Their field fits in one core's L2 cache, and a threaded
+// sweep has to fetch it from the core that swept it last, which costs about what the thread wins: at
+// 100,000 points 8 threads solved only 1.1 times as fast as one (bench/sweep_bench.cpp,
+// BM_ThreadedSolve and BM_Threads).
+constexpr std::int64_t fewest_points_for_threads = 500000;
 
 // The AVX-512 subsets the eight-lane sweep uses: F for the arithmetic, VL for the masked 256-bit float
 // stores, DQ for turning comparison masks into lanes.
@@ -396,9 +398,12 @@ struct UngatedSweep {
 // last, and the run stops once it is done. Ten to twenty percent into a sweep its first point fails, so
 // about six sweeps are in flight at once (bench/sweep_bench.cpp, BM_Threads).
 //
-// Sweep k runs on worker (k-1) mod threads. Each worker publishes its progress in one word, the sweep's
-// number in the high half and the diagonals done in the low half, with release order after its stores to
-// the field; the trailing sweep reads it with acquire order before reading that field.
+// A released sweep goes to the first idle worker that claims it; a worker just done with a sweep looks
+// first, so the sweeps stay on as few threads as the pipeline keeps busy and the others sleep. Each sweep
+// publishes its progress in one word of a ring (slot k mod (threads + 1)): its number in the high half and
+// the diagonals done in the low half, with release order after its stores to the field; the trailing
+// sweep reads it with acquire order before reading that field. At most `threads` sweeps are in flight,
+// so when sweep k-1's slot holds a later sweep, sweep k-1 is done.
 
 // A sweep's progress word.
 constexpr std::int64_t progress_word(std::int32_t sweep, std::int32_t diagonals_done) {
@@ -437,10 +442,15 @@ struct Pipeline {
     const std::function<bool()>& may_start;
 
     std::atomic<std::int32_t> released{0};                  // sweeps 1 .. released may start; `stopping` to leave
+    std::atomic<std::int32_t> claimed{0};                   // sweeps 1 .. claimed have a worker
     std::atomic<std::int32_t> completed{0};                 // the highest sweep done so far
     std::atomic<std::int32_t> last_sweep{0};                // the sweep after which no other starts, once known
     std::atomic<std::int32_t> last_passed{0};               // 1 when the last sweep passed the test everywhere
-    std::unique_ptr<std::atomic<std::int64_t>[]> progress;  // one word per worker
+    std::unique_ptr<std::atomic<std::int64_t>[]> progress;  // threads + 1 words, a ring
+
+    std::atomic<std::int64_t>& progress_of(std::int32_t sweep) {
+        return progress[static_cast<std::size_t>(sweep % (threads + 1))];
+    }
 
     std::mutex finished_lock;
     std::condition_variable finished_signal;
@@ -450,7 +460,7 @@ struct Pipeline {
     void after_failure(std::int32_t sweep) {
         if (sweep < max_sweeps && may_start()) {
             released.store(sweep + 1, std::memory_order_release);
-            released.notify_all();
+            released.notify_one();
         } else {
             last_sweep.store(sweep, std::memory_order_release);
         }
@@ -470,7 +480,7 @@ struct PipelineGate {
     std::int32_t read_ahead() const {
         const std::int64_t word = ahead->load(std::memory_order_acquire);
         const std::int32_t ahead_sweep = static_cast<std::int32_t>(word >> 32);
-        if (ahead_sweep > sweep - 1) return last_diagonal;  // its worker has moved on: sweep k-1 is done
+        if (ahead_sweep > sweep - 1) return last_diagonal;  // a later sweep holds the slot: sweep k-1 is done
         if (ahead_sweep < sweep - 1) return 0;
         return static_cast<std::int32_t>(word & 0xffffffff);
     }
@@ -490,12 +500,19 @@ struct PipelineGate {
     void failed() { pipeline.after_failure(sweep); }
 };
 
-// Waits until sweep k is released (true) or the workers are told to leave (false).
-bool wait_for_release(Pipeline& pipeline, std::int32_t sweep) {
+// Claims the next released sweep (true, its number in `sweep`), or false when the workers are to leave.
+bool claim_sweep(Pipeline& pipeline, std::int32_t& sweep) {
     for (std::int32_t spins = 0;; ++spins) {
         const std::int32_t released = pipeline.released.load(std::memory_order_acquire);
         if (released == stopping) return false;
-        if (released >= sweep) return true;
+        std::int32_t claimed = pipeline.claimed.load(std::memory_order_relaxed);
+        if (claimed < released) {
+            if (pipeline.claimed.compare_exchange_weak(claimed, claimed + 1, std::memory_order_acq_rel)) {
+                sweep = claimed + 1;
+                return true;
+            }
+            continue;
+        }
         if (spins < spins_before_sleep) {
             pause_briefly();
         } else {
@@ -504,17 +521,15 @@ bool wait_for_release(Pipeline& pipeline, std::int32_t sweep) {
     }
 }
 
-void run_worker(Pipeline& pipeline, std::int32_t worker) {
-    const std::int32_t threads = pipeline.threads;
-    std::atomic<std::int64_t>& own = pipeline.progress[static_cast<std::size_t>(worker)];
-    for (std::int32_t sweep = worker + 1;; sweep += threads) {
-        if (!wait_for_release(pipeline, sweep)) return;
+void run_worker(Pipeline& pipeline) {
+    std::int32_t sweep = 0;
+    while (claim_sweep(pipeline, sweep)) {
+        std::atomic<std::int64_t>& own = pipeline.progress_of(sweep);
         own.store(progress_word(sweep, 0), std::memory_order_release);
-        const std::int32_t ahead_worker = (worker + threads - 1) % threads;
         PipelineGate gate{pipeline,
                           sweep,
                           own,
-                          sweep > 1 ? &pipeline.progress[static_cast<std::size_t>(ahead_worker)] : nullptr,
+                          sweep > 1 ? &pipeline.progress_of(sweep - 1) : nullptr,
                           sweep > 1 ? 0 : pipeline.field.last_diagonal,
                           pipeline.field.last_diagonal};
         const bool passed = sweep_diagonals_on(pipeline.path, pipeline.field, pipeline.limit, gate);
@@ -584,15 +599,15 @@ std::optional<SweepCount> FastRelaxation::run_threaded(float max_residual, std::
     if (!field_ || threads < 2) return std::nullopt;
     if (max_sweeps < 1 || !may_start()) return SweepCount{};
     Pipeline pipeline(*field_, path_, static_cast<double>(max_residual), max_sweeps, threads, may_start);
-    pipeline.progress = try_obtain<std::atomic<std::int64_t>>(static_cast<std::size_t>(threads));
+    pipeline.progress = try_obtain<std::atomic<std::int64_t>>(static_cast<std::size_t>(threads) + 1);
     if (!pipeline.progress) return std::nullopt;
-    for (std::int32_t w = 0; w < threads; ++w) pipeline.progress[static_cast<std::size_t>(w)].store(0);
+    for (std::int32_t slot = 0; slot <= threads; ++slot) pipeline.progress[static_cast<std::size_t>(slot)].store(0);
 
     std::vector<std::thread> workers;
     bool started = true;
     try {
         workers.reserve(static_cast<std::size_t>(threads));
-        for (std::int32_t w = 0; w < threads; ++w) workers.emplace_back(run_worker, std::ref(pipeline), w);
+        for (std::int32_t w = 0; w < threads; ++w) workers.emplace_back(run_worker, std::ref(pipeline));
     } catch (const std::exception&) {
         started = false;  // no thread or no room for one: the caller sweeps on this thread
     }

@@ -264,16 +264,16 @@ TEST(FastSweep, RelaxFieldMatchesTheReferenceLoop) {
         const char* threads;  // COILFREQ_THREADS, or nullptr for the default
         const char* first_line;
     };
-    // Grids of 40,000 points and more relax on threads (unless COILFREQ_THREADS is 1).
+    // Grids of 500,000 points and more relax on threads (unless COILFREQ_THREADS is 1).
     const Case cases[] = {
         {34, 51, 1e-5f, 100000, nullptr, "The problem converged in "},
         {34, 51, 0.0f, 7, nullptr, "The problem did not converge after 7 iterations.\n"},
         {5, 40, 1e-6f, 100000, nullptr, "The problem converged in "},
         {2, 2, 1e-6f, 10, nullptr, "The problem converged in 1 iterations.\n"},
-        {200, 300, 1e-4f, 100000, "4", "The problem converged in "},
-        {200, 300, 1e-4f, 100000, "1", "The problem converged in "},
-        {210, 290, 0.0f, 30, "8", "The problem did not converge after 30 iterations.\n"},
-        {180, 250, 1e-3f, 100000, nullptr, "The problem converged in "},
+        {600, 900, 0.0f, 20, "4", "The problem did not converge after 20 iterations.\n"},
+        {610, 880, 0.0f, 9, "1", "The problem did not converge after 9 iterations.\n"},
+        {620, 850, 0.02f, 100000, "8", "The problem converged in "},
+        {600, 840, 0.0f, 12, nullptr, "The problem did not converge after 12 iterations.\n"},
     };
     const solve::test_seams::ProcessorClock saved = solve::test_seams::processor_clock;
     solve::test_seams::processor_clock = read_still_clock;
