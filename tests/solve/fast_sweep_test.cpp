@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -13,8 +14,11 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "base/status.h"
+#include "solve/interruption.h"
 #include "solve/reference_sweep.h"
 #include "solve/relaxation.h"
 #include "solve/test_grid.h"
@@ -478,6 +482,51 @@ TEST(ThreadedRelaxation, StopsWhereOneThreadStops) {
                                                    : make_random_field(61, 90, Kind::electrodes, seed++, false);
             expect_same_relaxation(field, c.max_residual, c.max_sweeps, c.starts, threads);
         }
+    }
+}
+
+// An interruption stops the threaded loop between whole sweeps: the field is that of the sweeps counted,
+// however many ran before the request came (a slow build may not have begun the first).
+TEST(ThreadedRelaxation, InterruptionStopsAfterWholeSweeps) {
+    struct Case {
+        std::int32_t delay_ms;  // when the request comes; negative: before the relaxation starts
+        std::int32_t threads;
+    };
+    const Case cases[] = {{-1, 4}, {30, 3}, {60, 8}};
+    std::uint32_t seed = 7000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE("request after " + std::to_string(c.delay_ms) + " ms, " + std::to_string(c.threads) + " threads");
+        const Field field = make_random_field(600, 900, Kind::electrodes, seed++, false);
+        base::RunOptions options;
+        options.max_residual = 0.0f;
+        options.max_iterations = 100000;
+        setenv("COILFREQ_THREADS", std::to_string(c.threads).c_str(), 1);
+        solve::clear_interruption();
+        if (c.delay_ms < 0) solve::request_interruption(2);
+        base::Grid threaded = make_grid(field);
+        std::thread signal_source([&c] {
+            if (c.delay_ms < 0) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.delay_ms));
+            solve::request_interruption(15);
+        });
+        testing::internal::CaptureStdout();
+        const solve::RelaxationEnd end = solve::relax_field(threaded, options);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        signal_source.join();
+        solve::clear_interruption();
+        unsetenv("COILFREQ_THREADS");
+        EXPECT_EQ(end.status, base::status::interrupted);
+        EXPECT_EQ(end.signal_number, c.delay_ms < 0 ? 2 : 15);
+        if (c.delay_ms < 0) {
+            EXPECT_EQ(end.sweeps, 0);
+        }
+
+        base::Grid serial = make_grid(field);
+        solve::FastRelaxation one_thread(serial, solve::SweepPath::automatic);
+        std::int32_t converged = 0;
+        for (std::int32_t s = 0; s < end.sweeps; ++s) one_thread.sweep(0.0f, converged);
+        one_thread.write_back();
+        EXPECT_EQ(bits_of(threaded), bits_of(serial));
     }
 }
 
