@@ -67,4 +67,35 @@ run_case() {  # signal number
 
 run_case INT 2
 run_case TERM 15
+
+# On a terminal (a pseudo-terminal from script(1), where it is installed) the progress line is shown
+# after half a second and erased before the interrupted line: on the screen that line starts at the left
+# margin, right after the blanks that overwrote the progress line.
+if command -v script >/dev/null 2>&1; then
+    dir="$work/terminal"
+    mkdir -p "$dir"
+    cp "$example"/*.txt "$dir/"
+    printf '1000000 0 1 0 100000000 4 0 0 0 0 4 4\n' >"$dir/options.txt"
+    (cd "$dir" && exec script -qfec "$program" "$dir/screen.txt" </dev/null >/dev/null) &
+    recorder=$!
+    program_pid=""
+    for _ in $(seq 100); do
+        program_pid=$(pgrep -P "$recorder" | head -n 1)
+        [ -n "$program_pid" ] && break
+        sleep 0.05
+    done
+    sleep 1.5
+    [ -n "$program_pid" ] && kill -INT "$program_pid"
+    wait "$recorder"
+    status=$?
+    screen=$(tr '\r' '\n' <"$dir/screen.txt")
+    before=$(grep -B1 -x '   \*\*\* Relaxation interrupted after [0-9]* iterations\.' <<<"$screen" | head -n 1)
+    if [ "$status" -ne 130 ] || ! grep -q 'Relaxation interrupted' <<<"$screen" || [ -z "$before" ] ||
+        [ -n "$(tr -d ' ' <<<"$before")" ] || ! grep -q '^Relaxing: [0-9]* of 100000000 sweeps' <<<"$screen"; then
+        echo "terminal: expected: status 130, the progress line, then blanks over it, then the interrupted line"
+        echo "terminal: got: status $status, screen:"
+        cat -A "$dir/screen.txt" | tail -n 8
+        failed=1
+    fi
+fi
 exit $failed
