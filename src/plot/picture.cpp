@@ -131,7 +131,7 @@ std::string title_text(const RunTitle& title) {
 }
 
 std::vector<LineLabel> place_line_labels(const std::vector<std::vector<std::pair<double, double>>>& candidates,
-                                         const PictureLayout& layout) {
+                                         const PictureLayout& layout, const std::vector<Box>& electrodes) {
     // A label is about three digits of 10 px type wide and one line high; labels this close would touch.
     constexpr double clear_x = 22.0;
     constexpr double clear_y = 13.0;
@@ -139,6 +139,35 @@ std::vector<LineLabel> place_line_labels(const std::vector<std::vector<std::pair
     const double x_high = layout.x_of(layout.columns - 1) - 12.0;
     const double y_low = layout.y_of(layout.rows - 1) + 8.0;
     const double y_high = layout.y_of(0) - 8.0;
+
+    // The electrodes as a map of 4 px cells, however many rectangles paint them.
+    constexpr double map_cell = 4.0;
+    const auto map_columns = static_cast<std::size_t>(layout.width / map_cell) + 1;
+    const auto map_rows = static_cast<std::size_t>(layout.height / map_cell) + 1;
+    std::vector<bool> painted(map_columns * map_rows, false);
+    const auto map_span = [](double low, double high, std::size_t count) {
+        const double first = std::clamp(std::floor(low / map_cell), 0.0, static_cast<double>(count - 1));
+        const double last = std::clamp(std::floor(high / map_cell), 0.0, static_cast<double>(count - 1));
+        return std::pair<std::size_t, std::size_t>{static_cast<std::size_t>(first), static_cast<std::size_t>(last)};
+    };
+    for (const Box& box : electrodes) {
+        const auto [first_column, last_column] = map_span(box.x, box.x + box.width, map_columns);
+        const auto [first_row, last_row] = map_span(box.y, box.y + box.height, map_rows);
+        for (std::size_t r = first_row; r <= last_row; ++r) {
+            for (std::size_t c = first_column; c <= last_column; ++c) painted[r * map_columns + c] = true;
+        }
+    }
+    const auto on_electrode = [&](double x, double y) {
+        const auto [first_column, last_column] = map_span(x - clear_x / 2.0, x + clear_x / 2.0, map_columns);
+        const auto [first_row, last_row] = map_span(y - clear_y / 2.0, y + clear_y / 2.0, map_rows);
+        for (std::size_t r = first_row; r <= last_row; ++r) {
+            for (std::size_t c = first_column; c <= last_column; ++c) {
+                if (painted[r * map_columns + c]) return true;
+            }
+        }
+        return false;
+    };
+
     std::vector<LineLabel> placed;
     for (std::size_t level = candidates.size(); level-- > 0;) {
         std::vector<std::pair<double, double>> points = candidates[level];
@@ -148,7 +177,7 @@ std::vector<LineLabel> place_line_labels(const std::vector<std::vector<std::pair
             const bool clear = std::none_of(placed.begin(), placed.end(), [&](const LineLabel& other) {
                 return std::fabs(other.x - x) < clear_x && std::fabs(other.y - y) < clear_y;
             });
-            if (!clear) continue;
+            if (!clear || on_electrode(x, y)) continue;
             placed.push_back({static_cast<int>(level) + 1, x, y});
             break;
         }

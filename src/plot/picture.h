@@ -105,11 +105,19 @@ struct LineLabel {
     double y = 0.0;
 };
 
+// A painted rectangle, in pixels.
+struct Box {
+    double x = 0.0;
+    double y = 0.0;
+    double width = 0.0;
+    double height = 0.0;
+};
+
 // From the points where each level's line passes (candidates[k − 1] for the tenth k, in any order),
 // one label per level that has a point inside the room's picture, each clear of the labels placed before
-// it: the outermost point that is clear, the highest level first.
+// it and of the painted electrodes: the outermost point that is clear, the highest level first.
 std::vector<LineLabel> place_line_labels(const std::vector<std::vector<std::pair<double, double>>>& candidates,
-                                         const PictureLayout& layout);
+                                         const PictureLayout& layout, const std::vector<Box>& electrodes = {});
 
 // The document's start (header, the title element, gradient, the room's background) and its end (the
 // line labels, frame, axis, ticks and labels in meters, scale bar, legend, the visible title). Between

@@ -36,7 +36,7 @@ int stop(int code) {
 // One row of drawn blocks, grid rows low_row to high_row: runs of neighbouring blocks of one paint
 // become one rectangle, clipped to the room so that the floor, ceiling and wall are half a step thick.
 void paint_block_row(std::FILE* picture, const PictureLayout& layout, const std::vector<double>& highest,
-                     double full_scale, std::int32_t low_row, std::int32_t high_row) {
+                     double full_scale, std::int32_t low_row, std::int32_t high_row, std::vector<Box>& painted) {
     const double half = layout.cell / 2.0;
     double y_top = std::max(layout.y_of(high_row) - half, layout.y_of(layout.rows - 1));
     double y_bottom = std::min(layout.y_of(low_row) + half, layout.y_of(0));
@@ -73,6 +73,7 @@ void paint_block_row(std::FILE* picture, const PictureLayout& layout, const std:
                 x_from = x_right - least_electrode_pixels;
             }
         }
+        painted.push_back({x_from, y_top, x_right - x_from, y_bottom - y_top});
         text += "<rect class=\"";
         text += paint.kind;
         text += "\" x=\"" + pixels(x_from) + "\" y=\"" + pixels(y_top) + "\" width=\"" + pixels(x_right - x_from) +
@@ -152,7 +153,7 @@ int trace_equipotentials(std::FILE* source, const FieldReports& reports, const P
 // Second pass: the held points, block by block, each painted by the highest potential held in it so
 // that a secondary or a terminal one point thin still shows beside the grounded parts.
 int paint_electrodes(std::FILE* source, std::FILE* border_source, const FieldReports& reports,
-                     const PictureLayout& layout, std::FILE* picture) {
+                     const PictureLayout& layout, std::FILE* picture, std::vector<Box>& painted) {
     const std::int32_t columns = layout.columns;
     const std::int32_t rows = layout.rows;
     const std::int32_t block = layout.block;
@@ -180,7 +181,7 @@ int paint_electrodes(std::FILE* source, std::FILE* border_source, const FieldRep
         if (!shown) continue;
         // Blocks start at rows 0, block, 2·block, ...: a row of them is complete at its lowest row.
         if (row % block == 0) {
-            paint_block_row(picture, layout, highest, reports.scale.full_scale, row, block_top);
+            paint_block_row(picture, layout, highest, reports.scale.full_scale, row, block_top, painted);
             std::fill(highest.begin(), highest.end(), nothing_held);
             block_top = row - 1;
         }
@@ -281,11 +282,13 @@ int draw_field(std::FILE* source, std::FILE* border_source, const FieldReports& 
         base::report_error("File " + std::string(source_name) + " cannot be read twice over; give a file, not a pipe");
         return base::status::bad_input;
     }
-    if (paint_electrodes(source, border_source, reports, layout, picture) != base::status::ok) {
+    std::vector<Box> painted;
+    if (paint_electrodes(source, border_source, reports, layout, picture, painted) != base::status::ok) {
         return base::status::bad_input;
     }
     const bool whole_room = layout.columns == reports.room.radial_points && layout.rows == reports.room.height_points;
-    write_picture_end(picture, layout, reports.room, title, place_line_labels(label_places, layout), whole_room);
+    write_picture_end(picture, layout, reports.room, title, place_line_labels(label_places, layout, painted),
+                      whole_room);
     return base::status::ok;
 }
 

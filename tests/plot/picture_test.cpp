@@ -158,7 +158,7 @@ TEST(Picture, TicksReachTheWallAndTheCeiling) {
 }
 
 // One label per level, on the outermost point of its line that lies inside the room's picture and clear
-// of the labels already placed, the highest level first.
+// of the labels already placed and of the electrodes, the highest level first.
 TEST(Picture, PlacesLineLabelsClearOfEachOther) {
     const plot::RoomFacts room{0.1, 11, 11, ""};
     const plot::PictureLayout layout = plot::lay_out_picture(room);  // 80 px apart: x 80 to 880, y 64 to 864
@@ -167,14 +167,19 @@ TEST(Picture, PlacesLineLabelsClearOfEachOther) {
     candidates[7] = {{310.0, 405.0}, {250.0, 600.0}};  // 0.8: the outermost touches 0.9's label
     candidates[0] = {{890.0, 400.0}, {870.0, 300.0}};  // 0.1: beyond the wall, then too near it
     candidates[1] = {{500.0, 60.0}, {400.0, 70.0}};    // 0.2: above the ceiling, then too near it
-    const std::vector<plot::LineLabel> labels = plot::place_line_labels(candidates, layout);
-    ASSERT_EQ(labels.size(), 2u);
+    candidates[4] = {{700.0, 700.0}, {600.0, 200.0}};  // 0.5: on an electrode, then clear of it
+    const std::vector<plot::Box> electrodes = {{690.0, 690.0, 40.0, 40.0}};
+    const std::vector<plot::LineLabel> labels = plot::place_line_labels(candidates, layout, electrodes);
+    ASSERT_EQ(labels.size(), 3u);
     EXPECT_EQ(labels[0].tenth, 9);
     EXPECT_DOUBLE_EQ(labels[0].x, 300.0);
     EXPECT_DOUBLE_EQ(labels[0].y, 400.0);
     EXPECT_EQ(labels[1].tenth, 8);
     EXPECT_DOUBLE_EQ(labels[1].x, 250.0);
     EXPECT_DOUBLE_EQ(labels[1].y, 600.0);
+    EXPECT_EQ(labels[2].tenth, 5);
+    EXPECT_DOUBLE_EQ(labels[2].x, 600.0);
+    EXPECT_DOUBLE_EQ(labels[2].y, 200.0);
 }
 
 }  // namespace

@@ -144,15 +144,16 @@ TEST_F(PlotRun, DrawsLinesAndElectrodesWhereTheyBelong) {
     EXPECT_NE(svg.find(">5 by 3 points, step 100.0 mm, the whole room</text>"), std::string::npos);
     // The title names the run and gives its results; the lines carry their levels.
     EXPECT_NE(svg.find(">" + path("out.txt") + ": C = 1.000 pF, f = 1.000 MHz</text>"), std::string::npos);
-    // Each level's label sits on the outermost point of its line inside the room, clear of the others:
-    // 0.9 where it meets the middle row, 0.1 two thirds of the way from 0.15 to the wall.
+    // Each level's label sits on the outermost point of its line inside the room, clear of the others and
+    // of the electrodes: 0.5 and 0.1 where they meet the middle row; 0.9 to 0.6 run only over the painted
+    // cells of the terminal and the secondary point, and get none.
     const std::string labels = group_text(svg, "paint-order=\"stroke\">\n");
-    EXPECT_NE(labels.find("<text class=\"line-label\" x=\"160.00\" y=\"267.50\" fill=\"#b6363d\">0.9</text>"),
-              std::string::npos)
-        << labels;
-    EXPECT_NE(labels.find("<text class=\"line-label\" x=\"746.67\" y=\"267.50\" fill=\"#3a66a3\">0.1</text>"),
-              std::string::npos)
-        << labels;
+    EXPECT_EQ(labels,
+              "<text class=\"line-label\" x=\"446.67\" y=\"267.50\" fill=\"#784e70\">0.5</text>\n"
+              "<text class=\"line-label\" x=\"513.33\" y=\"267.50\" fill=\"#69547d\">0.4</text>\n"
+              "<text class=\"line-label\" x=\"580.00\" y=\"267.50\" fill=\"#595a8a\">0.3</text>\n"
+              "<text class=\"line-label\" x=\"646.67\" y=\"267.50\" fill=\"#4a6096\">0.2</text>\n"
+              "<text class=\"line-label\" x=\"746.67\" y=\"267.50\" fill=\"#3a66a3\">0.1</text>\n");
 }
 
 TEST_F(PlotRun, WritesToTheScreenWhenAsked) {
