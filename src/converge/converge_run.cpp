@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -325,18 +326,40 @@ ConvergedValue widen_error_bar(ConvergedValue converged) {
     return converged;
 }
 
-// The output file is written under a temporary name beside it and renamed into place once it is whole.
+// The temporary output file's name, for the signal handler: a run stopped by a signal leaves no partial file.
+char pending_temporary[4096] = {};
+
+extern "C" void remove_pending_and_reraise(int signal_number) {
+    if (pending_temporary[0] != '\0') unlink(pending_temporary);
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
+// The output file is written under a temporary name beside it and renamed into place once it is whole. A
+// name that exists and is not a plain file (a device, a pipe) is written in place instead: renaming onto
+// /dev/null would replace the device.
 class OutputFile {
 public:
     explicit OutputFile(std::string name) : name_(std::move(name)) {}
     ~OutputFile() {
-        if (!temporary_.empty()) std::remove(temporary_.c_str());
+        if (!temporary_.empty()) {
+            pending_temporary[0] = '\0';
+            std::remove(temporary_.c_str());
+        }
+        if (direct_ != nullptr) std::fclose(direct_);
     }
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
     bool create() {
+        std::error_code kind_error;
+        const auto kind = std::filesystem::status(name_, kind_error).type();
+        if (kind != std::filesystem::file_type::not_found && kind != std::filesystem::file_type::regular) {
+            direct_ = std::fopen(name_.c_str(), "w");
+            return direct_ != nullptr;
+        }
         std::string pattern = name_ + ".XXXXXX";
+        if (pattern.size() >= sizeof pending_temporary) return false;
         const int descriptor = mkstemp(pattern.data());
         if (descriptor < 0) return false;
         const mode_t mask = umask(0);
@@ -344,15 +367,25 @@ public:
         fchmod(descriptor, static_cast<mode_t>(0666 & ~mask));
         close(descriptor);
         temporary_ = pattern;
+        std::memcpy(pending_temporary, pattern.c_str(), pattern.size() + 1);
+        for (const int signal_number : {SIGINT, SIGTERM, SIGHUP})
+            std::signal(signal_number, remove_pending_and_reraise);
         return true;
     }
 
     bool write(const std::string& text) {
+        if (direct_ != nullptr) {
+            const bool written = std::fwrite(text.data(), 1, text.size(), direct_) == text.size();
+            const bool closed = std::fclose(direct_) == 0;
+            direct_ = nullptr;
+            return written && closed;
+        }
         std::FILE* out = std::fopen(temporary_.c_str(), "w");
         if (out == nullptr) return false;
         bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
         written = std::fclose(out) == 0 && written;
         if (!written || std::rename(temporary_.c_str(), name_.c_str()) != 0) return false;
+        pending_temporary[0] = '\0';
         temporary_.clear();
         return true;
     }
@@ -360,6 +393,7 @@ public:
 private:
     std::string name_;
     std::string temporary_;
+    std::FILE* direct_ = nullptr;
 };
 
 bool take_value(int argc, char** argv, int& k, const std::string& option, std::string& value) {
@@ -410,7 +444,8 @@ bool parse_command_line(int argc, char** argv, CommandLine& line) {
         } else if (matches(word, "--points")) {
             if (!take_value(argc, argv, k, "--points", value)) return false;
             if (!parse_whole(value, fewest_grid_points, most_grid_points, whole))
-                return refuse("--points needs a whole number of grid points from 4 to 10000000, not " + in_quotes(value));
+                return refuse("--points needs a whole number of grid points from 4 to 10000000, not " +
+                              in_quotes(value));
             line.center_points = static_cast<std::int32_t>(whole);
         } else if (matches(word, "--sizes")) {
             if (!take_value(argc, argv, k, "--sizes", value)) return false;

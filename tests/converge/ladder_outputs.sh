@@ -65,6 +65,27 @@ fi
 leftovers=$(find . -name 'out.csv.*' | wc -l)
 [ "$leftovers" -eq 0 ] || fail "--output: a temporary file was left behind"
 
+# A device is written in place, never replaced; a full one is a failed write.
+"$program" "${ladder[@]}" --output /dev/null >/dev/null 2>&1 || fail "--output /dev/null: status $?"
+[ -c /dev/null ] || fail "--output /dev/null replaced the device"
+if [ -e /dev/full ]; then
+    "$program" "${ladder[@]}" --output /dev/full >/dev/null 2>full.err
+    status=$?
+    [ $status -eq 3 ] || fail "--output /dev/full: status $status, not 3"
+    grep -qx '   \*\*\* Results could not be written to the output file /dev/full' full.err || fail "--output /dev/full: $(cat full.err)"
+fi
+
+# A run stopped by a signal while its results are pending leaves no temporary file behind.
+"$program" --points 2000000 --threads 1 --output stopped.csv >/dev/null 2>&1 &
+running=$!
+for ((k = 0; k < 100; k++)); do
+    [ -n "$(find . -name 'stopped.csv.*')" ] && break
+    sleep 0.05
+done
+kill -TERM $running 2>/dev/null
+wait $running 2>/dev/null
+[ -z "$(find . -name 'stopped.csv*')" ] || fail "a stopped run left $(find . -name 'stopped.csv*')"
+
 # One thread or three: the same numbers to the last digit.
 "$program" "${ladder[@]}" --format csv --threads 1 >one.csv 2>/dev/null || fail "one thread: status $?"
 "$program" "${ladder[@]}" --format csv --threads 3 >three.csv 2>/dev/null || fail "three threads: status $?"
