@@ -317,8 +317,9 @@ void warn_of_terminal(const Definitions& definitions, const std::vector<Task>& t
 }
 
 // The printed error bar: max(3 standard errors, |fit - mean of the sizes|). The fit's own rule takes twice the
-// standard error; against dense reference fits (32 sizes up to 10,000,000 points) that missed once in 33
-// values, the typical example's C off by 2.7 standard errors (tests/validation/examples_converged.sh). Where
+// standard error; against dense reference fits (32 sizes up to 10,000,000 points) that missed 2 of 33 values,
+// the typical example's C, off by 2.7 standard errors, and its lumped f with it
+// (tests/validation/examples_converged.sh); three standard errors covered all 33. Where
 // the fit's error exceeds 2 standard errors it is the distance from the mean, so the larger of it and three
 // standard errors is the widened rule.
 ConvergedValue widen_error_bar(ConvergedValue converged) {
