@@ -316,17 +316,6 @@ void warn_of_terminal(const Definitions& definitions, const std::vector<Task>& t
     }
 }
 
-// The printed error bar: max(3 standard errors, |fit - mean of the sizes|). The fit's own rule takes twice the
-// standard error; against dense reference fits (32 sizes up to 10,000,000 points) that missed 2 of 33 values,
-// the typical example's C, off by 2.7 standard errors, and its lumped f with it
-// (tests/validation/examples_converged.sh); three standard errors covered all 33. Where
-// the fit's error exceeds 2 standard errors it is the distance from the mean, so the larger of it and three
-// standard errors is the widened rule.
-ConvergedValue widen_error_bar(ConvergedValue converged) {
-    converged.error = std::max(converged.error, 3.0 * converged.standard_error);
-    return converged;
-}
-
 // The temporary output file's name, for the signal handler: a run stopped by a signal leaves no partial file.
 char pending_temporary[4096] = {};
 
@@ -659,9 +648,9 @@ int run(int argc, char** argv) {
         lumped.push_back(task.result.frequency_lumped_Hz);
         distributed.push_back(task.result.frequency_distributed_Hz);
     }
-    result.capacitance = widen_error_bar(fit_to_zero_step(steps, capacitances));
-    result.frequency_lumped = widen_error_bar(fit_to_zero_step(steps, lumped));
-    result.frequency_distributed = widen_error_bar(fit_to_zero_step(steps, distributed));
+    result.capacitance = fit_to_zero_step(steps, capacitances);
+    result.frequency_lumped = fit_to_zero_step(steps, lumped);
+    result.frequency_distributed = fit_to_zero_step(steps, distributed);
     result.inductance_H = inductance;
     result.seconds = seconds_since(ladder_start);
     result.threads = static_cast<std::int32_t>(workers);

@@ -54,7 +54,7 @@ ConvergedValue fit_to_zero_step(std::span<const double> steps, std::span<const d
             has_slope ? std::sqrt(variance * step_square_sum / determinant) : std::sqrt(variance / weight_sum);
     }
     const double mean = plain_sum / static_cast<double>(used);
-    fit.error = std::max(2.0 * fit.standard_error, std::fabs(fit.value - mean));
+    fit.error = std::max(error_bar_standard_errors * fit.standard_error, std::fabs(fit.value - mean));
     return fit;
 }
 

@@ -17,15 +17,22 @@ TEST(LadderFit, ExtrapolatesToZeroStepWithItsErrorBar) {
     };
     const Case cases[] = {
         // Sw = 21/16, Sh = 7/4, Shh = 3, Sy = 13/8, Shy = 5/2, det = 7/8: v = 4/7, a = 1/2; weighted residual
-        // sum 1/14 over one degree of freedom, var v = (1/14) 3 / (7/8) = 12/49; mean 5/3, |v - mean| = 23/21.
-        {"three scattered sizes", {1.0, 2.0, 4.0}, {1.0, 2.0, 2.0}, 4.0 / 7.0, 0.5, std::sqrt(12.0) / 7.0, 23.0 / 21.0},
+        // sum 1/14 over one degree of freedom, var v = (1/14) 3 / (7/8) = 12/49; mean 5/3, |v - mean| = 23/21,
+        // below three standard errors (1.48), above two (0.99).
+        {"three scattered sizes",
+         {1.0, 2.0, 4.0},
+         {1.0, 2.0, 2.0},
+         4.0 / 7.0,
+         0.5,
+         std::sqrt(12.0) / 7.0,
+         3.0 * std::sqrt(12.0) / 7.0},
         // an exact line 3 + 2h: no scatter, the bar is the distance from the mean 16/3
         {"exact line", {0.5, 1.0, 2.0}, {4.0, 5.0, 7.0}, 3.0, 2.0, 0.0, 7.0 / 3.0},
         {"two sizes", {1.0, 2.0}, {3.0, 5.0}, 1.0, 2.0, 0.0, 3.0},
         {"a step that is not positive is left out", {0.0, 1.0, -1.0, 2.0}, {100.0, 3.0, 50.0, 5.0}, 1.0, 2.0, 0.0, 3.0},
         {"one size", {2.0}, {7.0}, 7.0, 0.0, 0.0, 0.0},
-        // one shared step: the mean 3, residuals -1 and 1 over one degree of freedom, s.e. sqrt(2 / 2)
-        {"one shared step", {1.0, 1.0}, {2.0, 4.0}, 3.0, 0.0, 1.0, 2.0},
+        // one shared step: the mean 3, residuals -1 and 1 over one degree of freedom, s.e. sqrt(2 / 2), bar 3 s.e.
+        {"one shared step", {1.0, 1.0}, {2.0, 4.0}, 3.0, 0.0, 1.0, 3.0},
         {"no sizes", {}, {}, 0.0, 0.0, 0.0, 0.0},
         // the line through (0.1, 1) and (1, 2), the second point twice: v = 8/9, a = 10/9, mean 5/3
         {"a repeated size on the line adds no scatter",
