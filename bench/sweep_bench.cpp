@@ -263,8 +263,8 @@ std::int32_t relax_for(solve::FastRelaxation& relaxation, float limit, std::int3
     return done;
 }
 
-// BM_Threads/<threads>/<points>: untested sweeps on the fastest path, on 1 .. N threads, wall time. The
-// limit 0 fails at the first point, so each sweep releases the next at once: the pipeline's ceiling.
+// BM_Threads/<threads>/<points>: untested sweeps on the fastest path, on 1 .. N threads (one band of rows
+// each), wall time. The limit 0 fails at the first point, so each sweep decides the next at once.
 // About 2 * 10^9 point updates per run (2,000 sweeps at 10^6 points, 200 at 10^7).
 void BM_Threads(benchmark::State& state) {
     const auto threads = static_cast<std::int32_t>(state.range(0));

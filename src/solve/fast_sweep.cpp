@@ -58,11 +58,13 @@ constexpr std::int32_t shortest_diagonal_wavefront = 8;
 // bookkeeping (bench/sweep_bench.cpp, BM_Shape with 3 and 5 columns).
 constexpr std::int32_t narrowest_skewed_grid = 6;
 
-// Grids smaller than this relax on one thread. Their field fits in one core's L2 cache, and a threaded
-// sweep has to fetch it from the core that swept it last, which costs about what the thread wins: at
-// 100,000 points 8 threads solved only 1.1 times as fast as one (bench/sweep_bench.cpp,
-// BM_ThreadedSolve and BM_Threads).
-constexpr std::int64_t fewest_points_for_threads = 500000;
+// Grids smaller than this relax on one thread: a band's diagonal is then too short to pay for the
+// waits and ghost copies around it (bench/sweep_bench.cpp, BM_Threads: at 10,000 points 2 threads gain
+// nothing, at 100,000 a whole solve runs 1.6 times as fast on 4 to 8).
+constexpr std::int64_t fewest_points_for_threads = 50000;
+
+// The fewest rows a band gets from relax_field: thinner bands spend more on their edges than they sweep.
+constexpr std::int32_t fewest_rows_per_band = 40;
 
 // The AVX-512 subsets the eight-lane sweep uses: F for the arithmetic, VL for the masked 256-bit float
 // stores, DQ for turning comparison masks into lanes.
@@ -257,6 +259,14 @@ bool scan_diagonal_runs(const base::Grid& grid, std::int32_t last_diagonal, RunS
     return true;
 }
 
+// The grid's potentials into the working copy.
+void load_diagonal_field(DiagonalField& field, const base::Grid& grid) {
+    for (std::int32_t i = 0; i < field.height_points; ++i) {
+        const float* const row = grid.voltage_rows[i];
+        for (std::int32_t j = 0; j < field.radial_points; ++j) field.values[field.origin[i + j] + i] = row[j];
+    }
+}
+
 std::unique_ptr<DiagonalField> build_diagonal_field(const base::Grid& grid) {
     if (test_seams::refuse_working_copy) return nullptr;
     auto field = std::unique_ptr<DiagonalField>(new (std::nothrow) DiagonalField);
@@ -305,10 +315,7 @@ std::unique_ptr<DiagonalField> build_diagonal_field(const base::Grid& grid) {
     filler.begin_diagonal(0);
     if (!scan_diagonal_runs(grid, field->last_diagonal, filler)) return nullptr;
 
-    for (std::int32_t i = 0; i < m; ++i) {
-        const float* const row = grid.voltage_rows[i];
-        for (std::int32_t j = 0; j < n; ++j) field->values[field->origin[i + j] + i] = row[j];
-    }
+    load_diagonal_field(*field, grid);
     return field;
 }
 
@@ -384,38 +391,40 @@ struct UngatedSweep {
 };
 
 // ---------------------------------------------------------------------------------------------------
-// Threads: a pipeline of whole sweeps over the one working copy.
+// Threads: row bands, each in storage of its own.
 //
-// Sweep k runs on its own thread, diagonal by diagonal, behind sweep k-1: it sweeps diagonal t only once
-// sweep k-1 has finished diagonal t+1 (the last one: the last). Then the upper and right neighbours it
-// reads on diagonal t+1 hold sweep k-1's values, exactly as one thread would leave them, and sweep k-1,
-// done with t+1, reads diagonal t no more when sweep k overwrites it; sweep k+1 in turn stays behind
-// sweep k. So every sweep reads the operands of the single-thread order, bit for bit.
+// The interior rows are cut into bands of consecutive rows, one per thread. Each band relaxes its rows in
+// a diagonal-major copy of its own (DiagonalField of the rows r0-1 .. r1+1, the first and last of them
+// ghost rows, held there), so that its part of the field stays in its core's cache: only the ghost values
+// cross between cores. After sweeping diagonal t of sweep k, a band copies its first row's point on t
+// into the ghost row of the band below and its last row's point into the ghost row of the band above.
 //
-// No sweep runs that one thread would not run: sweep k+1 is released only when sweep k has failed the
-// residual test somewhere (so it cannot converge), while fewer than max_sweeps are released and the
-// caller still lets sweeps start. A converging sweep, or the one after which no other may start, is the
-// last, and the run stops once it is done. Ten to twenty percent into a sweep its first point fails, so
-// about six sweeps are in flight at once (bench/sweep_bench.cpp, BM_Threads).
+// Exactness. Band b may sweep diagonal t of sweep k once the band below has done diagonal t+1 of sweep k
+// and the band above diagonal t+1 of sweep k-1. Then its lower ghost holds sweep k's value on diagonal
+// t-1 and its upper ghost sweep k-1's on t+1, what one thread would read; the band below, past t+1, reads
+// diagonal t no more when band b writes its ghost there; and the band above reads its lower ghost on t
+// for sweep k-1 only up to its diagonal t+1, done. Inside a band the diagonal order of one thread holds.
+// So every point gets the operands of the single-thread order, bit for bit, whatever the timing.
 //
-// A released sweep goes to the first idle worker that claims it; a worker just done with a sweep looks
-// first, so the sweeps stay on as few threads as the pipeline keeps busy and the others sleep. Each sweep
-// publishes its progress in one word of a ring (slot k mod (threads + 1)): its number in the high half and
-// the diagonals done in the low half, with release order after its stores to the field; the trailing
-// sweep reads it with acquire order before reading that field. At most `threads` sweeps are in flight,
-// so when sweep k-1's slot holds a later sweep, sweep k-1 is done.
+// Sweep k+1 may begin once some band has found a failing point in sweep k (then sweep k cannot converge;
+// the first band to find one asks may_start and the sweep limit, once), exactly as the single loop would
+// decide. A sweep in which every band passes everywhere converges and is the last.
+//
+// Each band publishes its progress in one word (sweep in the high half, the last diagonal done in the
+// low half, all_diagonals once the sweep is done) with release order after its stores to its own and its
+// neighbours' storage; a neighbour reads it with acquire order before reading them.
 
-// A sweep's progress word.
+// A progress word: the sweep in the high half, the last diagonal done (or a count) in the low half, so
+// that later progress is a larger number.
 constexpr std::int64_t progress_word(std::int32_t sweep, std::int32_t diagonals_done) {
     return (static_cast<std::int64_t>(sweep) << 32) | static_cast<std::int64_t>(diagonals_done);
 }
 
-// The value of `released` that tells the workers to leave.
+// The value of `released` that tells the bands to leave.
 constexpr std::int32_t stopping = -1;
 
-// Busy waits: a pause between looks, and after this many looks a worker waiting for a sweep to be
-// released sleeps (a worker behind a running sweep keeps looking, but lets others run now and then).
-constexpr std::int32_t spins_before_sleep = 20000;
+// Busy waits pause between looks and, every so many looks, let other threads run: a band waits only for
+// a neighbour a few diagonals away, or for the decision on the next sweep, which comes within a sweep.
 constexpr std::int32_t spins_before_yield = 1024;
 
 inline void pause_briefly() {
@@ -424,71 +433,111 @@ inline void pause_briefly() {
 #endif
 }
 
-struct Pipeline {
-    Pipeline(DiagonalField& field_, SweepPath path_, double limit_, std::int32_t max_sweeps_, std::int32_t threads_,
-             const std::function<bool()>& may_start_)
-        : field(field_),
-          path(path_),
-          limit(limit_),
-          max_sweeps(max_sweeps_),
-          threads(threads_),
-          may_start(may_start_) {}
+constexpr std::int32_t all_diagonals = 0x7fffffff;
 
-    DiagonalField& field;
+// Diagonals a band waits on for its neighbour once it has to wait at all (bench/sweep_bench.cpp,
+// BM_Threads): the neighbours' progress words and ghost values then cross between cores once in that
+// many diagonals, not at every one.
+constexpr std::int32_t band_lag = 32;
+
+struct BandRelaxation;
+
+struct Band {
+    std::int32_t first_row = 0;  // global rows first_row .. last_row are this band's
+    std::int32_t last_row = 0;
+    std::int32_t offset = 0;  // global diagonal = local diagonal + offset
+    std::unique_ptr<DiagonalField> field;
+    // The rows just below and just above the band, per global diagonal, as the neighbours last swept
+    // them: written by the neighbour, copied into the ghost rows just before the band needs them, so
+    // that no cache line of the band's own storage is ever written by another core.
+    std::unique_ptr<float[]> from_below;
+    std::unique_ptr<float[]> from_above;
+    alignas(64) std::atomic<std::int64_t> progress{0};
+    char padding[64 - sizeof(std::atomic<std::int64_t>)] = {};
+};
+
+struct BandRelaxation {
+    BandRelaxation(SweepPath path_, double limit_, std::int32_t max_sweeps_, const std::function<bool()>& may_start_)
+        : path(path_), limit(limit_), max_sweeps(max_sweeps_), may_start(may_start_) {}
+
     SweepPath path;
     double limit;
     std::int32_t max_sweeps;
-    std::int32_t threads;
     const std::function<bool()>& may_start;
+    std::vector<std::unique_ptr<Band>> bands;
 
-    std::atomic<std::int32_t> released{0};                  // sweeps 1 .. released may start; `stopping` to leave
-    std::atomic<std::int32_t> claimed{0};                   // sweeps 1 .. claimed have a worker
-    std::atomic<std::int32_t> completed{0};                 // the highest sweep done so far
-    std::atomic<std::int32_t> last_sweep{0};                // the sweep after which no other starts, once known
-    std::atomic<std::int32_t> last_passed{0};               // 1 when the last sweep passed the test everywhere
-    std::unique_ptr<std::atomic<std::int64_t>[]> progress;  // threads + 1 words, a ring
-
-    std::atomic<std::int64_t>& progress_of(std::int32_t sweep) {
-        return progress[static_cast<std::size_t>(sweep % (threads + 1))];
-    }
+    std::atomic<std::int32_t> released{0};     // sweeps 1 .. released may run; `stopping` to leave
+    std::atomic<std::int32_t> decided{0};      // the last sweep whose successor has been decided
+    std::atomic<std::int32_t> last_sweep{-1};  // the sweep after which no other runs, once known
+    std::atomic<std::int32_t> last_passed{0};  // 1 when the last sweep passed the test everywhere
+    std::atomic<std::int64_t> passes{0};       // (sweep << 32) | bands that passed it everywhere
+    std::atomic<std::int32_t> running{0};      // bands not yet done
 
     std::mutex finished_lock;
     std::condition_variable finished_signal;
     bool finished = false;
 
-    // Sweep k is done or decided: release sweep k+1 or mark k the last.
+    // The first failure found in sweep k decides whether sweep k+1 runs.
     void after_failure(std::int32_t sweep) {
+        std::int32_t expected = sweep - 1;
+        if (!decided.compare_exchange_strong(expected, sweep, std::memory_order_acq_rel)) return;
         if (sweep < max_sweeps && may_start()) {
             released.store(sweep + 1, std::memory_order_release);
-            released.notify_one();
         } else {
             last_sweep.store(sweep, std::memory_order_release);
         }
     }
+
+    // Band passed sweep k everywhere; when every band has, sweep k converged and is the last.
+    void after_pass(std::int32_t sweep) {
+        std::int64_t word = passes.load(std::memory_order_acquire);
+        std::int64_t counted = 0;
+        for (;;) {
+            // A later sweep counting means this one had a failure elsewhere: its passes no longer matter.
+            if ((word >> 32) > sweep) return;
+            const std::int64_t previous = (word >> 32) == sweep ? (word & 0xffffffff) : 0;
+            counted = previous + 1;
+            if (passes.compare_exchange_weak(word, progress_word(sweep, static_cast<std::int32_t>(counted)),
+                                             std::memory_order_acq_rel)) {
+                break;
+            }
+        }
+        if (counted == static_cast<std::int64_t>(bands.size())) {
+            last_passed.store(1, std::memory_order_relaxed);
+            last_sweep.store(sweep, std::memory_order_release);
+        }
+    }
+
+    // Sweeps fully done by every band, for the progress line.
+    std::int32_t sweeps_done() const {
+        std::int32_t done = INT32_MAX;
+        for (const auto& band : bands) {
+            const std::int64_t word = band->progress.load(std::memory_order_relaxed);
+            const auto sweep = static_cast<std::int32_t>(word >> 32);
+            done = std::min(done, (word & 0xffffffff) == all_diagonals ? sweep : sweep - 1);
+        }
+        return std::max(done, 0);
+    }
 };
 
-// The gate of sweep k (fast_sweep_lanes.inc): waits for sweep k-1 before each diagonal, publishes each
-// diagonal done, and releases sweep k+1 at the first failure.
-struct PipelineGate {
-    Pipeline& pipeline;
+// Sweep k's gate for one band: the waits above before each diagonal, the ghost copies and the progress
+// word after it, the decision at the first failure.
+struct BandGate {
+    BandRelaxation& relaxation;
+    Band& band;
+    Band* below;  // none for the lowest band
+    Band* above;  // none for the highest band
     std::int32_t sweep;
-    std::atomic<std::int64_t>& own;
-    const std::atomic<std::int64_t>* ahead;  // sweep k-1's word; none for the first sweep
-    std::int32_t ahead_done;                 // diagonals sweep k-1 is known to have done
-    std::int32_t last_diagonal;
+    std::int64_t below_known = 0;  // the neighbours' progress words last read
+    std::int64_t above_known = 0;
 
-    std::int32_t read_ahead() const {
-        const std::int64_t word = ahead->load(std::memory_order_acquire);
-        const std::int32_t ahead_sweep = static_cast<std::int32_t>(word >> 32);
-        if (ahead_sweep > sweep - 1) return last_diagonal;  // a later sweep holds the slot: sweep k-1 is done
-        if (ahead_sweep < sweep - 1) return 0;
-        return static_cast<std::int32_t>(word & 0xffffffff);
-    }
-    void before(std::int32_t t) {
-        const std::int32_t needed = std::min(t + 1, last_diagonal);
-        for (std::int32_t spins = 0; ahead_done < needed; ++spins) {
-            ahead_done = read_ahead();
-            if (ahead_done >= needed) break;
+    // Waits until the neighbour's progress reaches `needed`; once it has to wait, it waits on until
+    // `wanted`, so that the bands settle some diagonals apart and look at each other rarely.
+    static void wait_for(const Band* neighbour, std::int64_t& known, std::int64_t needed, std::int64_t wanted) {
+        if (neighbour == nullptr || known >= needed) return;
+        for (std::int32_t spins = 0;; ++spins) {
+            known = neighbour->progress.load(std::memory_order_acquire);
+            if (known >= wanted || (known >= needed && (known & 0xffffffff) == all_diagonals)) break;
             if (spins % spins_before_yield == spins_before_yield - 1) {
                 std::this_thread::yield();
             } else {
@@ -496,57 +545,106 @@ struct PipelineGate {
             }
         }
     }
-    void after(std::int32_t t) { own.store(progress_word(sweep, t), std::memory_order_release); }
-    void failed() { pipeline.after_failure(sweep); }
+    void before(std::int32_t local_diagonal) {
+        const std::int32_t t = local_diagonal + band.offset;
+        wait_for(below, below_known, progress_word(sweep, t - 1), progress_word(sweep, t - 1 + band_lag));
+        wait_for(above, above_known, progress_word(sweep - 1, t + 1), progress_word(sweep - 1, t + 1 + band_lag));
+        DiagonalField& own = *band.field;
+        const std::int32_t n = own.radial_points;
+        const std::int32_t top = own.height_points - 1;
+        // The lower neighbour of the first row on diagonal t-1, the upper one of the last row on t+1.
+        const std::int32_t below_column = local_diagonal - 1;
+        if (below != nullptr && below_column >= 0 && below_column < n) {
+            own.values[own.origin[below_column]] = band.from_below[t - 1];
+        }
+        const std::int32_t above_column = local_diagonal + 1 - top;
+        if (above != nullptr && above_column >= 0 && above_column < n) {
+            own.values[own.origin[top + above_column] + top] = band.from_above[t + 1];
+        }
+    }
+    void after(std::int32_t local_diagonal) {
+        const DiagonalField& own = *band.field;
+        const std::int32_t n = own.radial_points;
+        const std::int32_t last = own.height_points - 2;
+        const std::int32_t t = local_diagonal + band.offset;
+        // The first row's point on t for the band below, the last row's for the band above.
+        const std::int32_t first_column = local_diagonal - 1;
+        if (below != nullptr && first_column >= 0 && first_column < n) {
+            below->from_above[t] = own.values[own.origin[local_diagonal] + 1];
+        }
+        const std::int32_t last_column = local_diagonal - last;
+        if (above != nullptr && last_column >= 0 && last_column < n) {
+            above->from_below[t] = own.values[own.origin[local_diagonal] + last];
+        }
+        band.progress.store(progress_word(sweep, t), std::memory_order_release);
+    }
+    void failed() { relaxation.after_failure(sweep); }
 };
 
-// Claims the next released sweep (true, its number in `sweep`), or false when the workers are to leave.
-bool claim_sweep(Pipeline& pipeline, std::int32_t& sweep) {
+// Waits until sweep k may run (true) or the relaxation has ended before it (false).
+bool wait_for_sweep(BandRelaxation& relaxation, std::int32_t sweep) {
     for (std::int32_t spins = 0;; ++spins) {
-        const std::int32_t released = pipeline.released.load(std::memory_order_acquire);
+        const std::int32_t released = relaxation.released.load(std::memory_order_acquire);
         if (released == stopping) return false;
-        std::int32_t claimed = pipeline.claimed.load(std::memory_order_relaxed);
-        if (claimed < released) {
-            if (pipeline.claimed.compare_exchange_weak(claimed, claimed + 1, std::memory_order_acq_rel)) {
-                sweep = claimed + 1;
-                return true;
-            }
-            continue;
-        }
-        if (spins < spins_before_sleep) {
-            pause_briefly();
+        if (released >= sweep) return true;
+        const std::int32_t last = relaxation.last_sweep.load(std::memory_order_acquire);
+        if (last >= 0 && last < sweep) return false;
+        if (spins % spins_before_yield == spins_before_yield - 1) {
+            std::this_thread::yield();
         } else {
-            pipeline.released.wait(released, std::memory_order_acquire);
+            pause_briefly();
         }
     }
 }
 
-void run_worker(Pipeline& pipeline) {
-    std::int32_t sweep = 0;
-    while (claim_sweep(pipeline, sweep)) {
-        std::atomic<std::int64_t>& own = pipeline.progress_of(sweep);
-        own.store(progress_word(sweep, 0), std::memory_order_release);
-        PipelineGate gate{pipeline,
-                          sweep,
-                          own,
-                          sweep > 1 ? &pipeline.progress_of(sweep - 1) : nullptr,
-                          sweep > 1 ? 0 : pipeline.field.last_diagonal,
-                          pipeline.field.last_diagonal};
-        const bool passed = sweep_diagonals_on(pipeline.path, pipeline.field, pipeline.limit, gate);
-        if (passed) {
-            pipeline.last_passed.store(1, std::memory_order_relaxed);
-            pipeline.last_sweep.store(sweep, std::memory_order_release);
-        }
-        // A grid whose every diagonal is empty gives no diagonal to publish; the sweep is done all the same.
-        own.store(progress_word(sweep, pipeline.field.last_diagonal), std::memory_order_release);
-        std::int32_t completed = pipeline.completed.load(std::memory_order_relaxed);
-        while (completed < sweep && !pipeline.completed.compare_exchange_weak(completed, sweep)) {
-        }
-        if (pipeline.last_sweep.load(std::memory_order_acquire) == sweep) {
-            const std::lock_guard<std::mutex> hold(pipeline.finished_lock);
-            pipeline.finished = true;
-            pipeline.finished_signal.notify_one();
-        }
+void run_band(BandRelaxation& relaxation, std::size_t index) {
+    Band& band = *relaxation.bands[index];
+    Band* const below = index > 0 ? relaxation.bands[index - 1].get() : nullptr;
+    Band* const above = index + 1 < relaxation.bands.size() ? relaxation.bands[index + 1].get() : nullptr;
+    for (std::int32_t sweep = 1; wait_for_sweep(relaxation, sweep); ++sweep) {
+        band.progress.store(progress_word(sweep, band.offset), std::memory_order_release);
+        BandGate gate{relaxation, band, below, above, sweep};
+        const bool passed = sweep_diagonals_on(relaxation.path, *band.field, relaxation.limit, gate);
+        band.progress.store(progress_word(sweep, all_diagonals), std::memory_order_release);
+        if (passed) relaxation.after_pass(sweep);
+    }
+    if (relaxation.running.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        const std::lock_guard<std::mutex> hold(relaxation.finished_lock);
+        relaxation.finished = true;
+        relaxation.finished_signal.notify_one();
+    }
+}
+
+// The rows r0-1 .. r1+1 of the grid as a grid of their own, for build_diagonal_field: row tables only,
+// pointing into the grid's rows; the first and last rows are ghosts, held, without runs.
+std::unique_ptr<DiagonalField> build_band_field(const base::Grid& grid, std::int32_t first_row, std::int32_t last_row) {
+    static std::int32_t held_axis = 1;
+    const std::int32_t height = last_row - first_row + 3;
+    base::Grid rows;
+    rows.radial_points = grid.radial_points;
+    rows.height_points = height;
+    rows.voltage_rows = try_obtain<float*>(static_cast<std::size_t>(height));
+    rows.guard_rows = try_obtain<std::int32_t*>(static_cast<std::size_t>(height));
+    rows.range_rows = try_obtain<base::Range*>(static_cast<std::size_t>(height));
+    rows.range_counts = try_obtain<std::int32_t>(static_cast<std::size_t>(height));
+    if (!rows.voltage_rows || !rows.guard_rows || !rows.range_rows || !rows.range_counts) return nullptr;
+    for (std::int32_t local = 0; local < height; ++local) {
+        const std::int32_t global = first_row - 1 + local;
+        const bool ghost = local == 0 || local == height - 1;
+        rows.voltage_rows[local] = grid.voltage_rows[global];
+        rows.guard_rows[local] = ghost ? &held_axis : grid.guard_rows[global];
+        rows.range_rows[local] = grid.range_rows[global];
+        rows.range_counts[local] = ghost ? 0 : grid.range_counts[global];
+    }
+    return build_diagonal_field(rows);
+}
+
+// Each band's own rows back into the grid.
+void write_band(const Band& band, base::Grid& grid) {
+    const DiagonalField& field = *band.field;
+    for (std::int32_t local = 1; local <= field.height_points - 2; ++local) {
+        float* const row = grid.voltage_rows[band.first_row - 1 + local];
+        for (std::int32_t j = 0; j < field.radial_points; ++j) row[j] = field.values[field.origin[local + j] + local];
     }
 }
 
@@ -589,6 +687,11 @@ void FastRelaxation::sweep(float max_residual, std::int32_t& converged) {
     }
 }
 
+std::int32_t FastRelaxation::useful_threads(std::int32_t available) const {
+    if (!threads_pay()) return 1;
+    return std::max(1, std::min(available, (grid_.height_points - 2) / fewest_rows_per_band));
+}
+
 bool FastRelaxation::threads_pay() const {
     return field_ && static_cast<std::int64_t>(grid_.radial_points) * grid_.height_points >= fewest_points_for_threads;
 }
@@ -598,37 +701,70 @@ std::optional<SweepCount> FastRelaxation::run_threaded(float max_residual, std::
                                                        const std::function<void(std::int32_t)>& sweeps_done) {
     if (!field_ || threads < 2) return std::nullopt;
     if (max_sweeps < 1 || !may_start()) return SweepCount{};
-    Pipeline pipeline(*field_, path_, static_cast<double>(max_residual), max_sweeps, threads, may_start);
-    pipeline.progress = try_obtain<std::atomic<std::int64_t>>(static_cast<std::size_t>(threads) + 1);
-    if (!pipeline.progress) return std::nullopt;
-    for (std::int32_t slot = 0; slot <= threads; ++slot) pipeline.progress[static_cast<std::size_t>(slot)].store(0);
+    // The bands start from the field as it stands.
+    write_diagonal_field(*field_, grid_);
+    BandRelaxation relaxation(path_, static_cast<double>(max_residual), max_sweeps, may_start);
+    const std::int32_t interior_rows = grid_.height_points - 2;
+    const std::int32_t band_count = std::min(threads, interior_rows);
+    try {
+        std::int32_t next_row = 1;
+        for (std::int32_t b = 0; b < band_count; ++b) {
+            const std::int32_t rows = interior_rows / band_count + (b < interior_rows % band_count ? 1 : 0);
+            auto band = std::make_unique<Band>();
+            band->first_row = next_row;
+            band->last_row = next_row + rows - 1;
+            band->offset = next_row - 1;
+            band->progress.store(progress_word(0, all_diagonals));
+            band->field = build_band_field(grid_, band->first_row, band->last_row);
+            const std::int32_t diagonals = grid_.radial_points + grid_.height_points;
+            band->from_below = try_obtain<float>(static_cast<std::size_t>(diagonals));
+            band->from_above = try_obtain<float>(static_cast<std::size_t>(diagonals));
+            if (!band->field || !band->from_below || !band->from_above) return std::nullopt;
+            for (std::int32_t t = 0; t < diagonals; ++t) {
+                const std::int32_t below_column = t - (band->first_row - 1);
+                const std::int32_t above_column = t - (band->last_row + 1);
+                const bool below_inside = below_column >= 0 && below_column < grid_.radial_points;
+                const bool above_inside = above_column >= 0 && above_column < grid_.radial_points;
+                band->from_below[t] = below_inside ? grid_.voltage_rows[band->first_row - 1][below_column] : 0.0f;
+                band->from_above[t] = above_inside ? grid_.voltage_rows[band->last_row + 1][above_column] : 0.0f;
+            }
+            next_row += rows;
+            relaxation.bands.push_back(std::move(band));
+        }
+    } catch (const std::exception&) {
+        return std::nullopt;  // no room for the bands: the caller sweeps on this thread
+    }
 
     std::vector<std::thread> workers;
     bool started = true;
+    relaxation.running.store(band_count);
     try {
-        workers.reserve(static_cast<std::size_t>(threads));
-        for (std::int32_t w = 0; w < threads; ++w) workers.emplace_back(run_worker, std::ref(pipeline));
+        workers.reserve(static_cast<std::size_t>(band_count));
+        for (std::int32_t b = 0; b < band_count; ++b) {
+            workers.emplace_back(run_band, std::ref(relaxation), static_cast<std::size_t>(b));
+        }
     } catch (const std::exception&) {
         started = false;  // no thread or no room for one: the caller sweeps on this thread
     }
     if (started) {
-        pipeline.released.store(1, std::memory_order_release);
-        pipeline.released.notify_all();
-        std::unique_lock<std::mutex> hold(pipeline.finished_lock);
-        while (!pipeline.finished) {
+        relaxation.released.store(1, std::memory_order_release);
+        std::unique_lock<std::mutex> hold(relaxation.finished_lock);
+        while (!relaxation.finished) {
             if (sweeps_done) {
-                pipeline.finished_signal.wait_for(hold, std::chrono::milliseconds(20));
-                sweeps_done(pipeline.completed.load(std::memory_order_relaxed));
+                relaxation.finished_signal.wait_for(hold, std::chrono::milliseconds(20));
+                sweeps_done(relaxation.sweeps_done());
             } else {
-                pipeline.finished_signal.wait(hold);
+                relaxation.finished_signal.wait(hold);
             }
         }
+    } else {
+        relaxation.released.store(stopping, std::memory_order_release);
     }
-    pipeline.released.store(stopping, std::memory_order_release);
-    pipeline.released.notify_all();
     for (std::thread& worker : workers) worker.join();
     if (!started) return std::nullopt;
-    return SweepCount{pipeline.last_sweep.load(), pipeline.last_passed.load()};
+    for (const auto& band : relaxation.bands) write_band(*band, grid_);
+    load_diagonal_field(*field_, grid_);
+    return SweepCount{relaxation.last_sweep.load(), relaxation.last_passed.load()};
 }
 
 void FastRelaxation::write_back() {

@@ -72,12 +72,17 @@ public:
     // enough that threads pay.
     bool threads_pay() const;
 
+    // How many of `available` threads pay here (1 when none does): one per band of rows, each band
+    // at least a few dozen rows.
+    std::int32_t useful_threads(std::int32_t available) const;
+
     // The sweeps of the loop
     //   while (converged == 0 && sweeps < max_sweeps && may_start()) { ++sweeps; sweep(max_residual, converged); }
-    // on `threads` threads (at least 2): the same sweeps, the same field after them, the same count and
-    // flag (fast_sweep.cpp, threads). may_start is asked on the worker threads, so it must be safe to call
-    // from any thread; sweeps_done, when set, is called on this thread every few milliseconds with the
-    // number of sweeps done. Empty when the threads could not be started: then nothing was swept.
+    // on `threads` threads (at least 2), one band of rows each (fast_sweep.cpp, row bands): the same
+    // sweeps, the same field after them, the same count and flag. may_start is asked on the worker
+    // threads, once per sweep, so it must be safe to call from any thread; sweeps_done, when set, is
+    // called on this thread every few milliseconds with the number of sweeps done. Empty when the
+    // threads or their storage could not be obtained: then nothing was swept.
     std::optional<SweepCount> run_threaded(float max_residual, std::int32_t max_sweeps, std::int32_t threads,
                                            const std::function<bool()>& may_start,
                                            const std::function<void(std::int32_t)>& sweeps_done);

@@ -126,11 +126,9 @@ RelaxationEnd relax_field(base::Grid& grid, const base::RunOptions& options) {
     const std::int64_t start_ms = test_seams::processor_clock();
     FastRelaxation relaxation(grid, SweepPath::automatic);
     // Threads where they pay; the processor time they take is summed in the timing line.
+    const std::int32_t threads = relaxation.useful_threads(relaxation_threads());
     std::optional<LoopCount> threaded;
-    if (relaxation.threads_pay()) {
-        const std::int32_t threads = relaxation_threads();
-        if (threads >= 2) threaded = run_sweeps_threaded(options, relaxation, threads);
-    }
+    if (threads >= 2) threaded = run_sweeps_threaded(options, relaxation, threads);
     const LoopCount count =
         threaded ? *threaded : run_sweeps(options, [&relaxation](float max_residual, std::int32_t& converged) {
             relaxation.sweep(max_residual, converged);
