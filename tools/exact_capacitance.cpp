@@ -12,28 +12,20 @@
 // the direct solve while its band fits in 2 GB (about 150,000 points for a room half as high again as wide).
 // multigrid is the product's own solve (converge::solve_exact_field); check runs it beside the direct solve
 // and fails (status 3) unless their capacitances agree to 1e-8 of themselves.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "base/number_text.h"
 #include "base/records.h"
 #include "base/status.h"
+#include "converge/converge_definitions.h"
 #include "converge/exact_solve.h"
 #include "discrete_laplace.h"
-#include "geometry/electrodes.h"
-#include "geometry/free_runs.h"
-#include "geometry/grid_layout.h"
-#include "geometry/terminal_shape.h"
-#include "input/definition_readers.h"
 
 namespace {
 
@@ -86,86 +78,24 @@ bool parse_arguments(int argc, char** argv, Arguments& arguments) {
     return true;
 }
 
-// The readers echo every value to standard output; this tool's own output is its result lines, so the
-// echoes go to /dev/null while the stages run. Failure lines still reach standard error.
-class QuietStdout {
-public:
-    QuietStdout() {
-        std::fflush(stdout);
-        saved_ = dup(STDOUT_FILENO);
-        const int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            dup2(null, STDOUT_FILENO);
-            close(null);
-        }
-    }
-    ~QuietStdout() {
-        std::fflush(stdout);
-        if (saved_ >= 0) {
-            dup2(saved_, STDOUT_FILENO);
-            close(saved_);
-        }
-    }
-    QuietStdout(const QuietStdout&) = delete;
-    QuietStdout& operator=(const QuietStdout&) = delete;
-
-private:
-    int saved_ = -1;
-};
-
-// An input definition: "-" is the keyboard, as in coilfreq. Closed by the caller's FileCloser.
-std::FILE* open_input(const char* name) { return std::strcmp(name, "-") == 0 ? stdin : std::fopen(name, "r"); }
-
-struct FileCloser {
-    std::FILE* file;
-    ~FileCloser() {
-        if (file != nullptr && file != stdin) std::fclose(file);
-    }
-};
-
 int fail(const char* text) {
     base::report_error(text);
     return 1;
 }
 
-// The stages of coilfreq up to the free-run index, in the driver's order; no output file is opened.
-int build_grid(const Arguments& arguments, base::Grid& grid, base::CoilGeometry& coil, base::RunOptions& options) {
-    QuietStdout quiet;
-    base::RunProfile profile;
-    {
-        FileCloser in{open_input(arguments.profile)};
-        if (in.file == nullptr) return fail("Profile file could not be opened");
-        if (input::read_profile(in.file, profile, coil) != base::status::ok) return fail("Error reading the profile");
+// The definitions read and the grid built as coilfreq-converge builds each of its sizes: coilfreq's readers
+// and stages up to the free-run index in the driver's order, with its stop lines, and the readers' echoes
+// kept off standard output (this tool's output is its result lines). No output file is opened.
+bool build_grid(const Arguments& arguments, converge::BuiltGrid& built) {
+    converge::Definitions definitions;
+    converge::Stop stop;
+    if (converge::read_definitions(arguments.profile, definitions, stop)) {
+        const std::int32_t points =
+            arguments.points != 0 ? static_cast<std::int32_t>(arguments.points) : definitions.options.grid_points;
+        if (converge::build_grid(definitions, points, built, stop)) return true;
     }
-    {
-        FileCloser in{open_input(profile.option_file)};
-        if (in.file == nullptr) return fail("Option file could not be opened");
-        if (input::read_options(in.file, options) != base::status::ok) return fail("Error reading the options");
-    }
-    if (arguments.points != 0) options.grid_points = static_cast<std::int32_t>(arguments.points);
-    {
-        FileCloser in{open_input(profile.room_file)};
-        if (in.file == nullptr) return fail("Room file could not be opened");
-        if (input::read_room(in.file, grid) != base::status::ok) return fail("Error reading the room");
-    }
-    {
-        FileCloser primary{open_input(profile.primary_file)};
-        FileCloser secondary{open_input(profile.secondary_file)};
-        if (primary.file == nullptr || secondary.file == nullptr) return fail("Coil file could not be opened");
-        if (input::read_coil(primary.file, secondary.file, grid, coil) != base::status::ok)
-            return fail("Error reading the coil");
-    }
-    geometry::layout_grid(grid, coil, options);
-    if (geometry::allocate_grid(grid) != base::status::ok) return fail("Grid storage could not be obtained");
-    geometry::fill_row_tables(grid);
-    geometry::mark_electrodes(grid, coil, options);
-    {
-        FileCloser in{open_input(profile.terminal_file)};
-        if (in.file == nullptr) return fail("Terminal data file could not be opened");
-        if (geometry::read_terminal(in.file, grid, coil) != base::status::ok) return fail("Error reading the terminal");
-    }
-    if (geometry::build_free_runs(grid) != base::status::ok) return fail("Free-run storage could not be obtained");
-    return 0;
+    base::report_error(stop.message);
+    return false;
 }
 
 std::string fixed(double value, int decimals) { return base::format_fixed(value, decimals); }
@@ -193,10 +123,9 @@ int main(int argc, char** argv) {
         usage();
         return 1;
     }
-    base::Grid grid;
-    base::CoilGeometry coil;
-    base::RunOptions options;
-    if (build_grid(arguments, grid, coil, options) != 0) return 2;
+    converge::BuiltGrid built;
+    if (!build_grid(arguments, built)) return 2;
+    const base::Grid& grid = built.grid;
 
     const tools::DiscreteSystem system = tools::build_system(grid);
     const long long points = static_cast<long long>(grid.radial_points) * grid.height_points;
