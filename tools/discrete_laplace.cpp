@@ -16,20 +16,6 @@ double dot(const std::vector<double>& a, const std::vector<double>& b) {
     return sum;
 }
 
-// Four partial sums: the band's inner products are the whole cost of the factorisation.
-double dot_run(const double* a, const double* b, std::int64_t count) {
-    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-    std::int64_t k = 0;
-    for (; k + 4 <= count; k += 4) {
-        s0 += a[k] * b[k];
-        s1 += a[k + 1] * b[k + 1];
-        s2 += a[k + 2] * b[k + 2];
-        s3 += a[k + 3] * b[k + 3];
-    }
-    for (; k < count; ++k) s0 += a[k] * b[k];
-    return (s0 + s1) + (s2 + s3);
-}
-
 void residual(const DiscreteSystem& system, const std::vector<double>& x, std::vector<double>& r) {
     multiply(system, x, r);
     for (std::size_t k = 0; k < r.size(); ++k) r[k] = system.rhs[k] - r[k];
@@ -78,7 +64,8 @@ bool solve_banded_cholesky(const DiscreteSystem& system, std::vector<double>& x,
         const std::int64_t row_start = first[static_cast<std::size_t>(i)];
         for (std::int64_t j = row_start; j <= i; ++j) {
             const std::int64_t from = std::max(row_start, first[static_cast<std::size_t>(j)]);
-            const double sum = dot_run(&at(i, from), &at(j, from), j - from);
+            // The band's inner products are the whole cost of the factorisation.
+            const double sum = converge::dot(&at(i, from), &at(j, from), static_cast<std::size_t>(j - from));
             const double value = at(i, j) - sum;
             if (j < i) {
                 at(i, j) = value / at(j, j);

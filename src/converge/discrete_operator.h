@@ -3,6 +3,7 @@
 // developer tools. It relaxes nothing in 32-bit floats and never writes the grid.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -66,6 +67,10 @@ struct DiscreteSystem {
 };
 
 DiscreteSystem build_system(const base::Grid& grid);
+
+// The inner product of `count` values in four partial sums, (s0 + s1) + (s2 + s3), so that four products are
+// in flight at once: the exact solve's vectors and the banded factorisation's rows.
+double dot(const double* a, const double* b, std::size_t count);
 
 // y = A x
 void multiply(const DiscreteSystem& system, const std::vector<double>& x, std::vector<double>& y);

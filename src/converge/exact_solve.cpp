@@ -645,17 +645,7 @@ struct Hierarchy {
 };
 
 double dot(const std::vector<double>& a, const std::vector<double>& b) {
-    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-    const std::size_t count = a.size();
-    std::size_t k = 0;
-    for (; k + 4 <= count; k += 4) {
-        s0 += a[k] * b[k];
-        s1 += a[k + 1] * b[k + 1];
-        s2 += a[k + 2] * b[k + 2];
-        s3 += a[k + 3] * b[k + 3];
-    }
-    for (; k < count; ++k) s0 += a[k] * b[k];
-    return (s0 + s1) + (s2 + s3);
+    return converge::dot(a.data(), b.data(), a.size());
 }
 
 int solve(const base::Grid& grid, ExactField& result, const SolveTarget& target) {
