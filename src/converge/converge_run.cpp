@@ -5,7 +5,6 @@
 // half-written output behind.
 #include "converge/converge_run.h"
 
-#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +33,7 @@
 #include "converge/energy_balance.h"
 #include "converge/exact_solve.h"
 #include "converge/ladder_fit.h"
+#include "solve/thread_count.h"
 
 namespace converge {
 namespace {
@@ -90,17 +90,6 @@ bool parse_real(const std::string& text, double& value) {
 }
 
 std::string in_quotes(const std::string& text) { return "\"" + text + "\""; }
-
-std::int32_t affinity_processors() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        const int count = CPU_COUNT(&set);
-        if (count > 0) return count;
-    }
-    const unsigned hardware = std::thread::hardware_concurrency();
-    return hardware > 0 ? static_cast<std::int32_t>(hardware) : 1;
-}
 
 // The first number on the line of /proc/meminfo or of a cgroup file that starts with `key`.
 bool read_number_after(const char* path, std::string_view key, unsigned long long& value) {
@@ -595,7 +584,7 @@ int run(int argc, char** argv) {
     std::vector<std::size_t> needs;
     for (const Task& task : tasks) needs.push_back(size_bytes(task.plan.points(), task.plan.rows));
     const std::size_t available = line.memory_bytes != 0 ? line.memory_bytes : available_memory();
-    const std::int32_t threads = line.threads != 0 ? line.threads : affinity_processors();
+    const std::int32_t threads = line.threads != 0 ? line.threads : solve::affinity_processors();
     const std::int32_t in_flight = sizes_in_flight(needs, threads, available);
     if (in_flight == 0) {
         base::report_error("The ladder does not fit in memory: the solve of its finest grid (" +
