@@ -38,7 +38,7 @@
 namespace converge {
 namespace {
 
-constexpr const char* program_version = "coilfreq-converge 0.1\n";
+constexpr const char* program_version = "coilfreq-converge " COILFREQ_VERSION "\n";
 
 constexpr const char* help_text =
     "Usage: coilfreq-converge [options] [profile]\n"
