@@ -394,17 +394,20 @@ struct UngatedSweep {
 // Threads: row bands, each in storage of its own.
 //
 // The interior rows are cut into bands of consecutive rows, one per thread. Each band relaxes its rows in
-// a diagonal-major copy of its own (DiagonalField of the rows r0-1 .. r1+1, the first and last of them
-// ghost rows, held there), so that its part of the field stays in its core's cache: only the ghost values
-// cross between cores. After sweeping diagonal t of sweep k, a band copies its first row's point on t
-// into the ghost row of the band below and its last row's point into the ghost row of the band above.
+// a diagonal-major copy of its own (a DiagonalField of the rows r0-1 .. r1+1, the first and last of them
+// ghost rows, held there), so that its part of the field stays in its core's cache. Only edge values
+// cross between cores, through two arrays per band indexed by diagonal: after sweeping diagonal t, a
+// band writes its first row's point on t into the below band's from_above[t] and its last row's point
+// into the above band's from_below[t].
 //
-// Exactness. Band b may sweep diagonal t of sweep k once the band below has done diagonal t+1 of sweep k
-// and the band above diagonal t+1 of sweep k-1. Then its lower ghost holds sweep k's value on diagonal
-// t-1 and its upper ghost sweep k-1's on t+1, what one thread would read; the band below, past t+1, reads
-// diagonal t no more when band b writes its ghost there; and the band above reads its lower ghost on t
-// for sweep k-1 only up to its diagonal t+1, done. Inside a band the diagonal order of one thread holds.
-// So every point gets the operands of the single-thread order, bit for bit, whatever the timing.
+// Exactness. Before diagonal t of sweep k, band b waits until the band below has done diagonal t-1 of
+// sweep k and the band above diagonal t+1 of sweep k-1, then copies from_below[t-1] and from_above[t+1]
+// into its ghost rows: the lower neighbour of its first row as sweep k left it and the upper neighbour
+// of its last row as sweep k-1 left it, what one thread would read. Neither entry changes before it is
+// copied: the band below writes from_below[t-1] again at its diagonal t-1 of sweep k+1, which waits for
+// band b's diagonal t of sweep k, and the band above writes from_above[t+1] again at its diagonal t+1
+// of sweep k, which waits for the same. Inside a band the diagonal order of one thread holds. So every
+// point gets the operands of the single-thread order, bit for bit, whatever the timing.
 //
 // Sweep k+1 may begin once some band has found a failing point in sweep k (then sweep k cannot converge;
 // the first band to find one asks may_start and the sweep limit, once), exactly as the single loop would
