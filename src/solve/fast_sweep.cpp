@@ -388,6 +388,7 @@ struct UngatedSweep {
     void before(std::int32_t) {}
     void after(std::int32_t) {}
     void failed() {}
+    bool testing() const { return true; }
 };
 
 // ---------------------------------------------------------------------------------------------------
@@ -582,6 +583,9 @@ struct BandGate {
         band.progress.store(progress_word(sweep, t), std::memory_order_release);
     }
     void failed() { relaxation.after_failure(sweep); }
+    // Once a band has failed this sweep, the others need not test the rest of theirs (a band that stops
+    // early counts as passed, but the failed band never does, so the sweep cannot count as converged).
+    bool testing() const { return relaxation.decided.load(std::memory_order_relaxed) < sweep; }
 };
 
 // Waits until sweep k may run (true) or the relaxation has ended before it (false).
