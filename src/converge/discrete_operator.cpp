@@ -130,30 +130,11 @@ std::vector<double> full_field(const base::Grid& grid, const DiscreteSystem& sys
 }
 
 double lumped_capacitance(const base::Grid& grid, const double* field) {
-    const std::int32_t n = grid.radial_points;
-    const std::int32_t m = grid.height_points;
-    if (n < 2 || m < 2) return 0.0;
-    auto value = [field, n](std::int32_t r, std::int32_t c) {
-        return field[static_cast<std::size_t>(r) * static_cast<std::size_t>(n) + static_cast<std::size_t>(c)];
-    };
-    double wall_sum = 0.0;
-    for (std::int32_t i = 1; i <= m - 2; ++i) wall_sum += value(i, n - 2);
-    // The ring weights exactly as the program forms them: the inner square carried as a 32-bit float.
-    double floor_ceiling_sum = 0.0;
-    float inner_square = 0.25f;
-    for (std::int32_t j = 0; j <= n - 2; ++j) {
-        double ring_weight = 0.25;
-        if (j > 0) {
-            const double outer_radius = static_cast<double>(j) + 0.5;
-            const double outer_square = outer_radius * outer_radius;
-            ring_weight = outer_square - static_cast<double>(inner_square);
-            inner_square = static_cast<float>(outer_square);
-        }
-        floor_ceiling_sum += (value(1, j) + value(m - 2, j)) * ring_weight;
-    }
-    const double wall_weight = 2.0 * (static_cast<double>(n) - 1.5);
-    return static_cast<double>(pi_epsilon0) * static_cast<double>(grid.step) *
-           (floor_ceiling_sum + wall_weight * wall_sum);
+    const std::size_t n = static_cast<std::size_t>(std::max(grid.radial_points, 0));
+    return solve::room_charge_capacitance(
+        grid.radial_points, grid.height_points, grid.step, [field, n](std::int32_t row, std::int32_t column) {
+            return field[static_cast<std::size_t>(row) * n + static_cast<std::size_t>(column)];
+        });
 }
 
 double lumped_capacitance(const base::Grid& grid, const std::vector<double>& field) {

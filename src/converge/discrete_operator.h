@@ -8,16 +8,18 @@
 #include <vector>
 
 #include "base/records.h"
+#include "solve/room_charge.h"
+#include "solve/stencil.h"
 
 namespace converge {
 
 // The relaxation's axis factor, 1/6 as a 32-bit float: its fixed point is V = w (D + 4 R + U), which is
 // what the sweeps converge to (the difference from 1/6 moves C by a few parts in 10^8).
-inline constexpr float axis_weight = 0.16666667f;
+inline constexpr float axis_weight = solve::stencil::axis_weight;
 
 // pi * epsilon0 in farads per meter as the program holds it (a 32-bit float), so that a capacitance
 // formed here differs from the program's only through the field.
-inline constexpr float pi_epsilon0 = 2.7816253e-11f;
+inline constexpr float pi_epsilon0 = solve::pi_epsilon0;
 
 // One row of the operator, a function of the column alone. Multiplying the update of column j by j (and
 // the axis update by 1/(8 w)) makes the couplings symmetric: between columns j-1 and j they are j - 1/2,
@@ -82,7 +84,7 @@ double largest_update_change(const DiscreteSystem& system, const std::vector<dou
 // The field of the whole grid in double: held points as the grid holds them, free points from x.
 std::vector<double> full_field(const base::Grid& grid, const DiscreteSystem& system, const std::vector<double>& x);
 
-// The program's lumped capacitance (solve::lumped_capacitance), term for term, on a field in double
+// The program's lumped capacitance (solve::room_charge_capacitance, as the relaxation's C) on a field in double
 // (every grid point, index row * radial_points + column), kept in double at the end.
 double lumped_capacitance(const base::Grid& grid, const double* field);
 double lumped_capacitance(const base::Grid& grid, const std::vector<double>& field);
