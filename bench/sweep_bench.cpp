@@ -336,6 +336,7 @@ void register_benchmarks() {
         shape->ArgNames({"columns", "rows"})->Unit(benchmark::kMicrosecond)->MinTime(0.2);
         for (const std::int64_t columns : {3, 5, 8, 9, 12, 16}) shape->Args({columns, 100000});
         for (const std::int64_t rows : {4, 6, 9, 10, 12, 18}) shape->Args({100000, rows});
+        for (const std::int64_t rows : {66, 127, 252, 1000}) shape->Args({1000, rows});
     }
 }
 

@@ -416,7 +416,9 @@ struct UngatedSweep {
 //
 // Each band publishes its progress in one word (sweep in the high half, the last diagonal done in the
 // low half, all_diagonals once the sweep is done) with release order after its stores to its own and its
-// neighbours' storage; a neighbour reads it with acquire order before reading them.
+// neighbours' storage; a neighbour reads it with acquire order before reading them. The word may lag the
+// band's work (it is stored every progress_interval diagonals), which only makes a neighbour wait longer,
+// and it is brought up to date before the band itself waits, so that no two bands wait on each other.
 
 // A progress word: the sweep in the high half, the last diagonal done (or a count) in the low half, so
 // that later progress is a larger number.
@@ -443,6 +445,13 @@ constexpr std::int32_t all_diagonals = 0x7fffffff;
 // BM_Threads): the neighbours' progress words and ghost values then cross between cores once in that
 // many diagonals, not at every one.
 constexpr std::int32_t band_lag = 32;
+
+// Diagonals a band sweeps between stores of its progress word, unless it must wait first (then it
+// stores what it has done, so that no band ever waits on progress that another holds back). Storing the
+// word at every diagonal took the line from the core of a neighbour that was watching it, each time:
+// every 32 diagonals made the untested sweeps 10-20% faster at 10^5 and 10^6 points on 8 threads
+// (bench/sweep_bench.cpp, BM_Threads).
+constexpr std::int32_t progress_interval = 32;
 
 struct BandRelaxation;
 
@@ -534,6 +543,8 @@ struct BandGate {
     std::int32_t sweep;
     std::int64_t below_known = 0;  // the neighbours' progress words last read
     std::int64_t above_known = 0;
+    std::int32_t done = 0;       // the last diagonal swept
+    std::int32_t published = 0;  // the last diagonal in the progress word
 
     // Waits until the neighbour's progress reaches `needed`; once it has to wait, it waits on until
     // `wanted`, so that the bands settle some diagonals apart and look at each other rarely.
@@ -551,8 +562,13 @@ struct BandGate {
     }
     void before(std::int32_t local_diagonal) {
         const std::int32_t t = local_diagonal + band.offset;
-        wait_for(below, below_known, progress_word(sweep, t - 1), progress_word(sweep, t - 1 + band_lag));
-        wait_for(above, above_known, progress_word(sweep - 1, t + 1), progress_word(sweep - 1, t + 1 + band_lag));
+        const std::int64_t below_needed = progress_word(sweep, t - 1);
+        const std::int64_t above_needed = progress_word(sweep - 1, t + 1);
+        if ((below != nullptr && below_known < below_needed) || (above != nullptr && above_known < above_needed)) {
+            publish();
+        }
+        wait_for(below, below_known, below_needed, progress_word(sweep, t - 1 + band_lag));
+        wait_for(above, above_known, above_needed, progress_word(sweep - 1, t + 1 + band_lag));
         DiagonalField& own = *band.field;
         const std::int32_t n = own.radial_points;
         const std::int32_t top = own.height_points - 1;
@@ -580,7 +596,14 @@ struct BandGate {
         if (above != nullptr && last_column >= 0 && last_column < n) {
             above->from_below[t] = own.values[own.origin[local_diagonal] + last];
         }
-        band.progress.store(progress_word(sweep, t), std::memory_order_release);
+        done = t;
+        if (done - published >= progress_interval) publish();
+    }
+    // Diagonals up to `done` are swept and their edge values handed on: say so.
+    void publish() {
+        if (published == done) return;
+        published = done;
+        band.progress.store(progress_word(sweep, done), std::memory_order_release);
     }
     void failed() { relaxation.after_failure(sweep); }
     // Once a band has failed this sweep, the others need not test the rest of theirs (a band that stops
@@ -610,7 +633,7 @@ void run_band(BandRelaxation& relaxation, std::size_t index) {
     Band* const above = index + 1 < relaxation.bands.size() ? relaxation.bands[index + 1].get() : nullptr;
     for (std::int32_t sweep = 1; wait_for_sweep(relaxation, sweep); ++sweep) {
         band.progress.store(progress_word(sweep, band.offset), std::memory_order_release);
-        BandGate gate{relaxation, band, below, above, sweep};
+        BandGate gate{relaxation, band, below, above, sweep, 0, 0, band.offset, band.offset};
         const bool passed = sweep_diagonals_on(relaxation.path, *band.field, relaxation.limit, gate);
         band.progress.store(progress_word(sweep, all_diagonals), std::memory_order_release);
         if (passed) relaxation.after_pass(sweep);
