@@ -417,8 +417,10 @@ struct UngatedSweep {
 // Each band publishes its progress in one word (sweep in the high half, the last diagonal done in the
 // low half, all_diagonals once the sweep is done) with release order after its stores to its own and its
 // neighbours' storage; a neighbour reads it with acquire order before reading them. The word may lag the
-// band's work (it is stored every progress_interval diagonals), which only makes a neighbour wait longer,
-// and it is brought up to date before the band itself waits, so that no two bands wait on each other.
+// band's work (it is stored every progress_interval diagonals), which only makes a neighbour wait longer;
+// it is brought up to date before the band itself waits and at the end of each sweep. No two bands can
+// wait on each other: a band waits on the band below in its own sweep and on the band above in the
+// sweep before, and each sweep of a band ends with its whole progress stored.
 
 // A progress word: the sweep in the high half, the last diagonal done (or a count) in the low half, so
 // that later progress is a larger number.
@@ -447,7 +449,7 @@ constexpr std::int32_t all_diagonals = 0x7fffffff;
 constexpr std::int32_t band_lag = 32;
 
 // Diagonals a band sweeps between stores of its progress word, unless it must wait first (then it
-// stores what it has done, so that no band ever waits on progress that another holds back). Storing the
+// stores what it has done, so that a neighbour does not wait on work that is already done). Storing the
 // word at every diagonal took the line from the core of a neighbour that was watching it, each time:
 // every 32 diagonals made the untested sweeps 10-20% faster at 10^5 and 10^6 points on 8 threads
 // (bench/sweep_bench.cpp, BM_Threads).
