@@ -30,8 +30,12 @@ run_case() {
     printf '0m 0m 0.02\n' >"$dir/secondary.txt"
     printf 'DONE\n' >"$dir/terminal.txt"
     local free capped
-    free=$(cd "$dir" && "$program" 2>"$dir/free.err" </dev/null | md5sum)
-    capped=$(cd "$dir" && ulimit -v "$cap" && "$program" 2>"$dir/capped.err" </dev/null | md5sum; exit "${PIPESTATUS[0]}")
+    # The CPU-time line is the one line that may differ between two runs (0.000000 or 0.001000 seconds).
+    local cpu_line='/^With residual testing, iterations took .* seconds CPU time\.$/d'
+    free=$(cd "$dir" && "$program" 2>"$dir/free.err" </dev/null | sed "$cpu_line" | md5sum)
+    # Only the program runs under the cap: the filter holds a whole line of the text.
+    capped=$(cd "$dir" && (ulimit -v "$cap" && exec "$program" 2>"$dir/capped.err" </dev/null) | sed "$cpu_line" | md5sum
+        exit "${PIPESTATUS[0]}")
     local status=$?
     if [ "$status" -ne 0 ] || [ -s "$dir/capped.err" ] || [ "$free" != "$capped" ]; then
         echo "case $name: FAILED (status $status under a cap of $cap KiB)"
