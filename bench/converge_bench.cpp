@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -20,52 +21,30 @@
 #include "base/records.h"
 #include "base/status.h"
 #include "converge/exact_solve.h"
+#include "typical_coil.h"
 
 namespace {
 
-// The grid of examples/typical's room and coil, 2 m by 3 m, with about `points` points.
+// The grid of examples/typical's room and coil, 2 m by 3 m, with about `points` points (bench/typical_coil.h).
 base::Grid make_coil_grid(std::int64_t points) {
-    const std::int32_t columns = static_cast<std::int32_t>(std::sqrt(static_cast<double>(points) * 2.0 / 3.0));
-    const std::int32_t rows = static_cast<std::int32_t>(static_cast<double>(columns - 1) * 1.5) + 1;
+    std::int32_t columns = 0;
+    std::int32_t rows = 0;
+    bench_coil::coil_shape(points, columns, rows);
+    const bench_coil::CoilField field = bench_coil::make_coil_field(columns, rows);
     base::Grid grid;
     grid.radial_points = columns;
     grid.height_points = rows;
-    const double step = 2.0 / (columns - 1);
-    grid.step = static_cast<float>(step);
-    const std::size_t count = static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows);
+    grid.step = static_cast<float>(2.0 / (columns - 1));
+    const std::size_t count = field.guard.size();
     grid.voltage = std::make_unique<float[]>(count);
     grid.guard = std::make_unique<std::int32_t[]>(count);
+    std::copy(field.voltage.begin(), field.voltage.end(), grid.voltage.get());
+    std::copy(field.guard.begin(), field.guard.end(), grid.guard.get());
     grid.voltage_rows = std::make_unique<float*[]>(static_cast<std::size_t>(rows));
     grid.guard_rows = std::make_unique<std::int32_t*[]>(static_cast<std::size_t>(rows));
     for (std::int32_t r = 0; r < rows; ++r) {
         grid.voltage_rows[r] = &grid.voltage[static_cast<std::size_t>(r) * static_cast<std::size_t>(columns)];
         grid.guard_rows[r] = &grid.guard[static_cast<std::size_t>(r) * static_cast<std::size_t>(columns)];
-    }
-    auto index = [step](double length) { return static_cast<std::int32_t>((length + step / 2) / step); };
-    auto hold = [&](std::int32_t r, std::int32_t c, double volts) {
-        if (r < 0 || r >= rows || c < 0 || c >= columns) return;
-        grid.guard_rows[r][c] = 1;
-        grid.voltage_rows[r][c] = static_cast<float>(volts);
-    };
-    for (std::int32_t c = 0; c < columns; ++c) {
-        hold(0, c, 0.0);
-        hold(rows - 1, c, 0.0);
-    }
-    for (std::int32_t r = 0; r < rows; ++r) hold(r, columns - 1, 0.0);
-    for (std::int32_t c = index(0.125); c <= index(0.30); ++c)
-        hold(index(0.15 + (c * step - 0.125) / 0.175 * 0.10), c, 0.0);
-    const std::int32_t base = index(0.20);
-    const std::int32_t top = index(0.80);
-    for (std::int32_t r = 0; r <= base; ++r) hold(r, 0, 0.0);
-    for (std::int32_t r = base; r <= top; ++r)
-        hold(r, index(0.075), std::sin(1.5707963267948966 * (r - base) / (top - base)));
-    for (std::int32_t r = top; r <= index(0.85); ++r) hold(r, 0, 1.0);
-    for (std::int32_t r = index(0.85); r <= index(0.95); ++r) {
-        for (std::int32_t c = 0; c <= index(0.15); ++c) {
-            const double dr = c * step - 0.10;
-            const double dz = r * step - 0.90;
-            if (c * step <= 0.10 || dr * dr + dz * dz <= 0.05 * 0.05) hold(r, c, 1.0);
-        }
     }
     return grid;
 }
