@@ -27,10 +27,9 @@ namespace {
 
 // The grid of examples/typical's room and coil, 2 m by 3 m, with about `points` points (bench/typical_coil.h).
 base::Grid make_coil_grid(std::int64_t points) {
-    std::int32_t columns = 0;
-    std::int32_t rows = 0;
-    bench_coil::coil_shape(points, columns, rows);
-    const bench_coil::CoilField field = bench_coil::make_coil_field(columns, rows);
+    const bench_coil::CoilField field = bench_coil::make_coil_field(points);
+    const std::int32_t columns = field.columns;
+    const std::int32_t rows = field.rows;
     base::Grid grid;
     grid.radial_points = columns;
     grid.height_points = rows;

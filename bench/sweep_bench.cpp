@@ -33,7 +33,6 @@
 
 namespace {
 
-using bench_coil::coil_shape;
 using bench_coil::CoilField;
 using bench_coil::make_coil_field;
 
@@ -81,10 +80,7 @@ BenchGrid& relaxed_coil_grid(std::int64_t points) {
     static std::unique_ptr<BenchGrid> cached;
     if (cached_points != points) {
         cached.reset();
-        std::int32_t columns = 0;
-        std::int32_t rows = 0;
-        coil_shape(points, columns, rows);
-        cached = make_grid(make_coil_field(columns, rows));
+        cached = make_grid(make_coil_field(points));
         solve::FastRelaxation warm(cached->grid, solve::SweepPath::automatic);
         std::int32_t converged = 0;
         for (int s = 0; s < 200; ++s) warm.sweep(0.0f, converged);
@@ -140,10 +136,7 @@ void BM_Sweep(benchmark::State& state, solve::SweepPath path) {
 void BM_Solve(benchmark::State& state, solve::SweepPath path) {
     const std::int64_t points = state.range(0);
     if (!path_runs_here(state, path)) return;
-    std::int32_t columns = 0;
-    std::int32_t rows = 0;
-    coil_shape(points, columns, rows);
-    const CoilField field = make_coil_field(columns, rows);
+    const CoilField field = make_coil_field(points);
     std::int32_t sweeps = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -232,10 +225,7 @@ void BM_ThreadedSolve(benchmark::State& state) {
     const auto threads = static_cast<std::int32_t>(state.range(0));
     const std::int64_t points = state.range(1);
     const float limit = static_cast<float>(static_cast<double>(state.range(2)) * 1e-8);
-    std::int32_t columns = 0;
-    std::int32_t rows = 0;
-    coil_shape(points, columns, rows);
-    const CoilField field = make_coil_field(columns, rows);
+    const CoilField field = make_coil_field(points);
     std::int32_t sweeps = 0;
     for (auto _ : state) {
         state.PauseTiming();

@@ -62,10 +62,11 @@ inline CoilField make_coil_field(std::int32_t columns, std::int32_t rows) {
     return field;
 }
 
-// Columns and rows for about `points` grid points at the room's aspect (3 m high, 2 m to the wall).
-inline void coil_shape(std::int64_t points, std::int32_t& columns, std::int32_t& rows) {
-    columns = static_cast<std::int32_t>(std::lround(std::sqrt(static_cast<double>(points) / 1.5)));
-    rows = static_cast<std::int32_t>(std::lround(columns * 1.5));
+// The field with about `points` grid points at the room's aspect (3 m high, 2 m to the wall).
+inline CoilField make_coil_field(std::int64_t points) {
+    const auto columns = static_cast<std::int32_t>(std::lround(std::sqrt(static_cast<double>(points) / 1.5)));
+    const auto rows = static_cast<std::int32_t>(std::lround(columns * 1.5));
+    return make_coil_field(columns, rows);
 }
 
 }  // namespace bench_coil
