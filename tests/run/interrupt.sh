@@ -14,6 +14,35 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/coilfreq-interrupt.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 failed=0
 
+# The children of a process, from /proc (field 4 of /proc/PID/stat is the parent's id): a fresh machine
+# need not have pgrep. The command name in field 2 may hold blanks, so the fields are counted after it.
+children_of() {  # pid
+    local parent=$1 stat line ppid
+    for stat in /proc/[0-9]*/stat; do
+        line=$(cat "$stat" 2>/dev/null) || continue
+        # After "pid (name) ": the state, then the parent's id.
+        read -r _ ppid _ <<<"${line##*) }"
+        [ "$ppid" = "$parent" ] && echo "${line%% *}"
+    done
+    return 0
+}
+
+# Waits for a background job, but at most the given seconds: a program that ignores the signal is killed,
+# so the test fails with its message instead of running into the test's time limit.
+wait_at_most() {  # pid seconds
+    local pid=$1 seconds=$2
+    for _ in $(seq $((seconds * 20))); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.05
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+        echo "process $pid still running ${seconds} s after the signal: killed"
+        kill -KILL "$pid" 2>/dev/null
+        failed=1
+    fi
+    wait "$pid"
+}
+
 run_case() {  # signal number
     local signal=$1 number=$2
     local dir="$work/$signal"
@@ -36,7 +65,7 @@ run_case() {  # signal number
         sleep 0.05
     done
     kill "-$signal" "$pid"
-    wait "$pid"
+    wait_at_most "$pid" 20
     local status=$?
     local expected_status=$((128 + number))
     if [ "$status" -ne "$expected_status" ]; then
@@ -76,17 +105,25 @@ if command -v script >/dev/null 2>&1; then
     mkdir -p "$dir"
     cp "$example"/*.txt "$dir/"
     printf '1000000 0 1 0 100000000 4 0 0 0 0 4 4\n' >"$dir/options.txt"
-    (cd "$dir" && exec script -qfec "$program" "$dir/screen.txt" </dev/null >/dev/null) &
+    # script(1) runs its command through $SHELL, or /bin/sh when that is unset; "exec" makes the program
+    # the recorder's own child, so the signal reaches it and not a shell that waits on it.
+    (cd "$dir" && exec script -qfec "exec $(printf '%q' "$program")" "$dir/screen.txt" </dev/null >/dev/null) &
     recorder=$!
     program_pid=""
     for _ in $(seq 100); do
-        program_pid=$(pgrep -P "$recorder" | head -n 1)
+        program_pid=$(children_of "$recorder" | head -n 1)
         [ -n "$program_pid" ] && break
         sleep 0.05
     done
     sleep 1.5
-    [ -n "$program_pid" ] && kill -INT "$program_pid"
-    wait "$recorder"
+    if [ -n "$program_pid" ]; then
+        kill -INT "$program_pid"
+    else
+        echo "terminal: the program under script(1) was not found"
+        kill -KILL "$recorder"
+        failed=1
+    fi
+    wait_at_most "$recorder" 20
     status=$?
     screen=$(tr '\r' '\n' <"$dir/screen.txt")
     before=$(grep -B1 -x '   \*\*\* Relaxation interrupted after [0-9]* iterations\.' <<<"$screen" | head -n 1)
