@@ -183,10 +183,14 @@ bool read_definitions(const char* profile_name, Definitions& definitions, Stop& 
         if (primary.get() == nullptr) return fail(stop, "Primary coil file could not be opened", input_not_opened);
         InputFile secondary(profile.secondary_file);
         if (secondary.get() == nullptr) return fail(stop, "Secondary coil file could not be opened", input_not_opened);
+        // The two are read value by value in turn, so when only one is the keyboard the redirection alone
+        // would also show the other file's prompts and echoes: each prompt asks whose stream it is.
         TranscriptRedirect redirect(primary.keyboard() || secondary.keyboard());
+        input::reader_observer::transcript_shown = [](std::FILE* stream) { return stream == stdin; };
         set_reading_files(primary.get(), profile.primary_file, secondary.get(), profile.secondary_file);
-        if (input::read_coil(primary.get(), secondary.get(), room, coil) != base::status::ok)
-            return fail(stop, "Error inputting coil parameters", bad_definition);
+        const int coil_status = input::read_coil(primary.get(), secondary.get(), room, coil);
+        input::reader_observer::transcript_shown = nullptr;
+        if (coil_status != base::status::ok) return fail(stop, "Error inputting coil parameters", bad_definition);
     }
     set_reading_files();
     return true;

@@ -1,6 +1,7 @@
 // Reader observer: lets a program that reads the definitions without printing their transcript learn what
-// the transcript would have shown: every token taken, and every number whose trailing text was ignored.
-// coilfreq never sets it, so nothing it prints depends on it. Both callbacks run on the reading thread.
+// the transcript would have shown (every token taken, every number whose trailing text was ignored), and
+// choose which streams' prompts and echoes are printed at all. coilfreq never sets it, so nothing it prints
+// depends on it. The callbacks run on the reading thread.
 #pragma once
 
 #include <cstddef>
@@ -15,5 +16,11 @@ extern void (*token_taken)(const char* token);
 // rest: "2mH" read as 2, "3.7" as the integer 3. `number_length` characters of `token` were the number;
 // `in` is the stream it came from.
 extern void (*text_ignored)(std::FILE* in, const char* prompt, const char* token, std::size_t number_length);
+
+// Asked, when set, before each prompt: whether the prompt and the echo of the token then read from `in`
+// are printed. Unset, every one is, as a transcript needs. Two definitions are read side by side (the
+// primary and the secondary), so a program that shows only the questions typed at the keyboard must
+// decide per stream, not per definition.
+extern bool (*transcript_shown)(std::FILE* in);
 
 }  // namespace input::reader_observer

@@ -16,6 +16,7 @@ namespace input {
 
 namespace reader_observer {
 void (*token_taken)(const char* token) = nullptr;
+bool (*transcript_shown)(std::FILE* in) = nullptr;
 }  // namespace reader_observer
 
 namespace {
@@ -92,8 +93,11 @@ int read_token(std::FILE* in, char* buffer) {
 }
 
 int read_string(std::FILE* in, const char* prompt, char* buffer) {
-    std::fputs(prompt, stdout);
-    std::fputs(": ", stdout);
+    const bool shown = reader_observer::transcript_shown == nullptr || reader_observer::transcript_shown(in);
+    if (shown) {
+        std::fputs(prompt, stdout);
+        std::fputs(": ", stdout);
+    }
     const bool keyboard = in == stdin;
     // The user must see the question before the program waits for the answer.
     if (keyboard) std::fflush(stdout);
@@ -103,7 +107,7 @@ int read_string(std::FILE* in, const char* prompt, char* buffer) {
     }
     // A file's tokens are echoed so that standard output reads as a transcript; typed input is already
     // on the screen. Comments are never echoed.
-    if (!keyboard) {
+    if (shown && !keyboard) {
         std::fputs(buffer, stdout);
         std::fputc('\n', stdout);
     }

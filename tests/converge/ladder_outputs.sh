@@ -108,6 +108,16 @@ values() { grep -v '^[[:space:]]*#' "$1" | sed -E 's/[[:space:]]+#.*$//' | tr -s
 grep -q 'enter the name of the option file' typed.err || fail "the keyboard run shows no prompt on standard error"
 grep -q 'terminal data' typed.err || fail "the keyboard run shows no terminal prompt"
 
+# Only the secondary from the keyboard: the primary file is read value by value beside it, and none of its
+# prompts or values may appear among the questions typed at the keyboard.
+sed -E 's/^secondary\.txt/-/' fr_prof.txt >secondary_typed.txt
+values secondary.txt >secondary_values.txt
+"$program" "${ladder[@]}" --format csv secondary_typed.txt <secondary_values.txt >half.csv 2>half.err ||
+    fail "secondary from the keyboard: status $?"
+[ "$(numbers half.csv)" = "$(numbers ladder.csv)" ] || fail "the secondary from the keyboard gives other results"
+grep -q 'Secondary inductance in Henrys' half.err || fail "the secondary from the keyboard: no prompt of its own"
+! grep -q 'primary' half.err || fail "the secondary from the keyboard: the primary file's prompts shown: $(cat half.err)"
+
 # The memory guard: the needed bytes are the solve's own bound, so only the line's shape is fixed here.
 "$program" --points 2000 --memory 1M >memory.out 2>memory.err
 status=$?
