@@ -7,6 +7,8 @@
 #   terminal   each terminal file on a few setups of the fixed room
 #   whole_run  each case as one standard input: the profile, then every definition it names, in the order
 #              the run reads them
+#   plot       each output file of a case that holds the room report, the border matrix and the voltage
+#              matrix, for both regions of the picture
 set -euo pipefail
 if [ $# -ne 1 ]; then
     echo "usage: $0 OUT_DIR" >&2
@@ -15,7 +17,7 @@ fi
 here=$(cd "$(dirname "$0")" && pwd)
 cases=$here/../tests/e2e/cases
 out=$1
-mkdir -p "$out/readers" "$out/terminal" "$out/whole_run"
+mkdir -p "$out/readers" "$out/terminal" "$out/whole_run" "$out/plot"
 
 # seed TARGET NAME HEADER-BYTES (as printf escapes) FILE...: the header, then the files, one after another.
 seed() {
@@ -50,6 +52,11 @@ for case_dir in "$cases"/*/; do
         for variant in "${!recipes[@]}"; do
             seed readers "$case_name-$(basename "$file")-$variant" "${recipes[$variant]}" "$file"
         done
+    done
+    for file in "$case_dir"/expected/files/*; do
+        [ -f "$file" ] && grep -qx 'voltage matrix:' "$file" || continue
+        # the coil's surroundings; the whole room
+        for region in 000 001; do seed plot "$case_name-$(basename "$file")-$region" "\\$region" "$file"; done
     done
     for file in "$in"/terminal*.txt; do
         [ -f "$file" ] || continue
@@ -94,6 +101,6 @@ for case_dir in "$cases"/*/; do
     seed readers "$case_name-definitions" '\003\016\013\014\015' "$profile" "${without_terminal[@]}"
 done
 
-for target in readers terminal whole_run; do
+for target in readers terminal whole_run plot; do
     [ -d "$here/seeds/$target" ] && cp -f "$here/seeds/$target"/* "$out/$target"/ 2>/dev/null || true
 done

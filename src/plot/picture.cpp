@@ -172,7 +172,9 @@ std::vector<LineLabel> place_line_labels(const std::vector<std::vector<std::pair
     for (std::size_t level = candidates.size(); level-- > 0;) {
         std::vector<std::pair<double, double>> points = candidates[level];
         std::sort(points.begin(), points.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-        for (const auto& [x, y] : points) {
+        for (const auto& point : points) {
+            const double x = point.first;
+            const double y = point.second;
             if (x < x_low || x > x_high || y < y_low || y > y_high) continue;
             const bool clear = std::none_of(placed.begin(), placed.end(), [&](const LineLabel& other) {
                 return std::fabs(other.x - x) < clear_x && std::fabs(other.y - y) < clear_y;
