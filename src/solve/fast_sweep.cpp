@@ -30,6 +30,7 @@
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -421,6 +422,13 @@ struct UngatedSweep {
 // it is brought up to date before the band itself waits and at the end of each sweep. No two bands can
 // wait on each other: a band waits on the band below in its own sweep and on the band above in the
 // sweep before, and each sweep of a band ends with its whole progress stored.
+//
+// Claiming lines ahead. An edge value written into a line that the neighbour has read since is a store
+// that must first take the line back from the neighbour's core, a few hundred nanoseconds on this
+// machine; stores leave the core in order, so the whole band's stores, and the loads of the diagonal it
+// has just written, wait behind it. So a band asks for the line it will write a few dozen diagonals
+// later with a prefetch for writing: the line is then mostly the band's own when the store comes. A
+// prefetch changes no value; it only moves a cache line.
 
 // A progress word: the sweep in the high half, the last diagonal done (or a count) in the low half, so
 // that later progress is a larger number.
@@ -455,6 +463,57 @@ constexpr std::int32_t band_lag = 32;
 // (bench/sweep_bench.cpp, BM_Threads).
 constexpr std::int32_t progress_interval = 32;
 
+// Floats in one 64-byte cache line of edge values, and how many diagonals ahead of the one it sweeps a
+// band claims the line it will write next: about the time a line takes to cross between two cores here,
+// in diagonals of a thin band (bench/sweep_bench.cpp, BM_Threads: 20-25% faster at 10^5 points and
+// 15% at 10^6 on 8 threads; 16 and 32 ahead gave about the same, 64 less).
+constexpr std::uint32_t edge_line_floats = 16;
+constexpr std::int32_t claim_distance = 24;
+
+// True when the processor has the prefetch for writing (PREFETCHW): CPUID 0x80000001, ECX bit 8.
+bool write_prefetch_available() {
+#if defined(__x86_64__) || defined(__i386__)
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid(0x80000001u, &eax, &ebx, &ecx, &edx) == 0) return false;
+    return (ecx & (1u << 8)) != 0;
+#else
+    return false;
+#endif
+}
+
+// Asks for the cache line holding `value` in a state that lets this core write it at once. Only where
+// write_prefetch_available(); it reads nothing and writes nothing.
+inline void claim_line(const float& value) {
+#if defined(__x86_64__) || defined(__i386__)
+    __asm__ volatile("prefetchw %0" : : "m"(value));
+#else
+    (void)value;
+#endif
+}
+
+// Values indexed by global diagonal, written by one band's core and read by its neighbour's: whole
+// cache lines of their own (no line holds anything else, so no other data moves with them), with room
+// past the last diagonal for the claims ahead.
+class EdgeValues {
+public:
+    bool obtain(std::int32_t diagonals) {
+        const auto lines = static_cast<std::size_t>((diagonals + claim_distance) / edge_line_floats + 1);
+        lines_ = std::unique_ptr<Line[]>(new (std::nothrow) Line[lines]);
+        return lines_ != nullptr;
+    }
+    float& operator[](std::int32_t t) { return lines_[line(t)].values[slot(t)]; }
+    const float& operator[](std::int32_t t) const { return lines_[line(t)].values[slot(t)]; }
+
+private:
+    struct alignas(64) Line {
+        float values[edge_line_floats] = {};
+    };
+    // Diagonals are never negative here: unsigned, the division is a shift.
+    static std::size_t line(std::int32_t t) { return static_cast<std::uint32_t>(t) / edge_line_floats; }
+    static std::size_t slot(std::int32_t t) { return static_cast<std::uint32_t>(t) % edge_line_floats; }
+    std::unique_ptr<Line[]> lines_;
+};
+
 struct BandRelaxation;
 
 struct Band {
@@ -465,8 +524,8 @@ struct Band {
     // The rows just below and just above the band, per global diagonal, as the neighbours last swept
     // them: written by the neighbour, copied into the ghost rows just before the band needs them, so
     // that no cache line of the band's own storage is ever written by another core.
-    std::unique_ptr<float[]> from_below;
-    std::unique_ptr<float[]> from_above;
+    EdgeValues from_below;
+    EdgeValues from_above;
     alignas(64) std::atomic<std::int64_t> progress{0};
     char padding[64 - sizeof(std::atomic<std::int64_t>)] = {};
 };
@@ -480,6 +539,7 @@ struct BandRelaxation {
     std::int32_t max_sweeps;
     const std::function<bool()>& may_start;
     std::vector<std::unique_ptr<Band>> bands;
+    const bool claims = write_prefetch_available();  // copied into each gate: this line is shared
 
     std::atomic<std::int32_t> released{0};     // sweeps 1 .. released may run; `stopping` to leave
     std::atomic<std::int32_t> decided{0};      // the last sweep whose successor has been decided
@@ -547,6 +607,7 @@ struct BandGate {
     std::int64_t above_known = 0;
     std::int32_t done = 0;       // the last diagonal swept
     std::int32_t published = 0;  // the last diagonal in the progress word
+    bool claims = false;         // edge lines are claimed ahead (write_prefetch_available)
 
     // Waits until the neighbour's progress reaches `needed`; once it has to wait, it waits on until
     // `wanted`, so that the bands settle some diagonals apart and look at each other rarely.
@@ -598,8 +659,17 @@ struct BandGate {
         if (above != nullptr && last_column >= 0 && last_column < n) {
             above->from_below[t] = own.values[own.origin[local_diagonal] + last];
         }
+        if (claims && static_cast<std::uint32_t>(t) % edge_line_floats == 0) claim_edge_lines(t + claim_distance);
         done = t;
         if (done - published >= progress_interval) publish();
+    }
+    // The lines that will hold the edge values of diagonal t, claimed ahead of their stores. A claim
+    // never costs a move that would not happen anyway: the neighbour must fetch each line from this
+    // core once per sweep, to read the values this band wrote into it; if it does so after the claim,
+    // the store finds the line gone, as it would have without the claim.
+    void claim_edge_lines(std::int32_t t) {
+        if (below != nullptr) claim_line(below->from_above[t]);
+        if (above != nullptr) claim_line(above->from_below[t]);
     }
     // Diagonals up to `done` are swept and their edge values handed on: say so.
     void publish() {
@@ -635,7 +705,7 @@ void run_band(BandRelaxation& relaxation, std::size_t index) {
     Band* const above = index + 1 < relaxation.bands.size() ? relaxation.bands[index + 1].get() : nullptr;
     for (std::int32_t sweep = 1; wait_for_sweep(relaxation, sweep); ++sweep) {
         band.progress.store(progress_word(sweep, band.offset), std::memory_order_release);
-        BandGate gate{relaxation, band, below, above, sweep, 0, 0, band.offset, band.offset};
+        BandGate gate{relaxation, band, below, above, sweep, 0, 0, band.offset, band.offset, relaxation.claims};
         const bool passed = sweep_diagonals_on(relaxation.path, *band.field, relaxation.limit, gate);
         band.progress.store(progress_word(sweep, all_diagonals), std::memory_order_release);
         if (passed) relaxation.after_pass(sweep);
@@ -749,9 +819,10 @@ std::optional<SweepCount> FastRelaxation::run_threaded(float max_residual, std::
             band->progress.store(progress_word(0, all_diagonals));
             band->field = build_band_field(grid_, band->first_row, band->last_row);
             const std::int32_t diagonals = grid_.radial_points + grid_.height_points;
-            band->from_below = try_obtain<float>(static_cast<std::size_t>(diagonals));
-            band->from_above = try_obtain<float>(static_cast<std::size_t>(diagonals));
-            if (!band->field || !band->from_below || !band->from_above) return std::nullopt;
+            if (test_seams::refuse_working_copy || !band->field || !band->from_below.obtain(diagonals) ||
+                !band->from_above.obtain(diagonals)) {
+                return std::nullopt;
+            }
             for (std::int32_t t = 0; t < diagonals; ++t) {
                 const std::int32_t below_column = t - (band->first_row - 1);
                 const std::int32_t above_column = t - (band->last_row + 1);
