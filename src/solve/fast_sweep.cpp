@@ -416,8 +416,9 @@ struct UngatedSweep {
 // decide. A sweep in which every band passes everywhere converges and is the last.
 //
 // Each band publishes its progress in one word (sweep in the high half, the last diagonal done in the
-// low half, all_diagonals once the sweep is done) with release order after its stores to its own and its
-// neighbours' storage; a neighbour reads it with acquire order before reading them. The word may lag the
+// low half, all_diagonals once the sweep is done; until its first store in sweep k the word says that
+// sweep k-1 is done, all that a neighbour can need of sweep k before then) with release order after its stores to its
+// own and its neighbours' storage; a neighbour reads it with acquire order before reading them. The word may lag the
 // band's work (it is stored every progress_interval diagonals), which only makes a neighbour wait longer;
 // it is brought up to date before the band itself waits and at the end of each sweep. No two bands can
 // wait on each other: a band waits on the band below in its own sweep and on the band above in the
@@ -541,19 +542,23 @@ struct BandRelaxation {
     std::vector<std::unique_ptr<Band>> bands;
     const bool claims = write_prefetch_available();  // copied into each gate: this line is shared
 
-    std::atomic<std::int32_t> released{0};     // sweeps 1 .. released may run; `stopping` to leave
-    std::atomic<std::int32_t> decided{0};      // the last sweep whose successor has been decided
-    std::atomic<std::int32_t> last_sweep{-1};  // the sweep after which no other runs, once known
-    std::atomic<std::int32_t> last_passed{0};  // 1 when the last sweep passed the test everywhere
-    std::atomic<std::int64_t> passes{0};       // (sweep << 32) | bands that passed it everywhere
-    std::atomic<std::int32_t> running{0};      // bands not yet done
+    // The decisions, read by every band (at every tested diagonal, and while it waits for a sweep),
+    // written once a sweep: on a line of their own, apart from the counts the bands write.
+    alignas(64) std::atomic<std::int32_t> released{0};  // sweeps 1 .. released may run; `stopping` to leave
+    std::atomic<std::int32_t> decided{0};               // the last sweep whose successor has been decided
+    std::atomic<std::int32_t> last_sweep{-1};           // the sweep after which no other runs, once known
+    std::atomic<std::int32_t> last_passed{0};           // 1 when the last sweep passed the test everywhere
+    alignas(64) std::atomic<std::int64_t> passes{0};    // (sweep << 32) | bands that passed it everywhere
+    alignas(64) std::atomic<std::int32_t> running{0};   // bands not yet done
 
     std::mutex finished_lock;
     std::condition_variable finished_signal;
     bool finished = false;
 
-    // The first failure found in sweep k decides whether sweep k+1 runs.
+    // The first failure found in sweep k decides whether sweep k+1 runs. A band that fails once the
+    // decision is made only looks: the exchange would take the line from every band that reads it.
     void after_failure(std::int32_t sweep) {
+        if (decided.load(std::memory_order_relaxed) >= sweep) return;
         std::int32_t expected = sweep - 1;
         if (!decided.compare_exchange_strong(expected, sweep, std::memory_order_acq_rel)) return;
         if (sweep < max_sweeps && may_start()) {
@@ -704,11 +709,12 @@ void run_band(BandRelaxation& relaxation, std::size_t index) {
     Band* const below = index > 0 ? relaxation.bands[index - 1].get() : nullptr;
     Band* const above = index + 1 < relaxation.bands.size() ? relaxation.bands[index + 1].get() : nullptr;
     for (std::int32_t sweep = 1; wait_for_sweep(relaxation, sweep); ++sweep) {
-        band.progress.store(progress_word(sweep, band.offset), std::memory_order_release);
         BandGate gate{relaxation, band, below, above, sweep, 0, 0, band.offset, band.offset, relaxation.claims};
         const bool passed = sweep_diagonals_on(relaxation.path, *band.field, relaxation.limit, gate);
         band.progress.store(progress_word(sweep, all_diagonals), std::memory_order_release);
-        if (passed) relaxation.after_pass(sweep);
+        // A pass counts only while no band has failed this sweep: once one has, the count could never
+        // reach every band, and counting would move the shared line for nothing.
+        if (passed && relaxation.decided.load(std::memory_order_acquire) < sweep) relaxation.after_pass(sweep);
     }
     if (relaxation.running.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         const std::lock_guard<std::mutex> hold(relaxation.finished_lock);
