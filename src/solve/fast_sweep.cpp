@@ -428,8 +428,9 @@ struct UngatedSweep {
 // that must first take the line back from the neighbour's core, a few hundred nanoseconds on this
 // machine; stores leave the core in order, so the whole band's stores, and the loads of the diagonal it
 // has just written, wait behind it. So a band asks for the line it will write a few dozen diagonals
-// later with a prefetch for writing: the line is then mostly the band's own when the store comes. A
-// prefetch changes no value; it only moves a cache line.
+// later with a prefetch for writing: the line is then mostly the band's own when the store comes; and
+// likewise the line of its progress word a few diagonals before it stores the word. A prefetch changes
+// no value; it only moves a cache line.
 
 // A progress word: the sweep in the high half, the last diagonal done (or a count) in the low half, so
 // that later progress is a larger number.
@@ -471,6 +472,12 @@ constexpr std::int32_t progress_interval = 32;
 constexpr std::uint32_t edge_line_floats = 16;
 constexpr std::int32_t claim_distance = 24;
 
+// Diagonals before a store of its progress word at which a band claims the word's line: the neighbours
+// read it whenever they need more of the band's progress, so the store would otherwise wait for the
+// line to come back (BM_ThreadedSolve at 10^5 points on 8 threads: 6% faster with 2 or 4, 16 about
+// even).
+constexpr std::int32_t progress_claim_lead = 4;
+
 // True when the processor has the prefetch for writing (PREFETCHW): CPUID 0x80000001, ECX bit 8.
 bool write_prefetch_available() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -482,13 +489,13 @@ bool write_prefetch_available() {
 #endif
 }
 
-// Asks for the cache line holding `value` in a state that lets this core write it at once. Only where
-// write_prefetch_available(); it reads nothing and writes nothing.
-inline void claim_line(const float& value) {
+// Asks for the cache line holding `address` in a state that lets this core write it at once. Only
+// where write_prefetch_available(); it reads nothing and writes nothing.
+inline void claim_line(const void* address) {
 #if defined(__x86_64__) || defined(__i386__)
-    __asm__ volatile("prefetchw %0" : : "m"(value));
+    __asm__ volatile("prefetchw (%0)" : : "r"(address));
 #else
-    (void)value;
+    (void)address;
 #endif
 }
 
@@ -666,6 +673,7 @@ struct BandGate {
         }
         if (claims && static_cast<std::uint32_t>(t) % edge_line_floats == 0) claim_edge_lines(t + claim_distance);
         done = t;
+        if (claims && done - published == progress_interval - progress_claim_lead) claim_line(&band.progress);
         if (done - published >= progress_interval) publish();
     }
     // The lines that will hold the edge values of diagonal t, claimed ahead of their stores. A claim
@@ -673,8 +681,8 @@ struct BandGate {
     // core once per sweep, to read the values this band wrote into it; if it does so after the claim,
     // the store finds the line gone, as it would have without the claim.
     void claim_edge_lines(std::int32_t t) {
-        if (below != nullptr) claim_line(below->from_above[t]);
-        if (above != nullptr) claim_line(above->from_below[t]);
+        if (below != nullptr) claim_line(&below->from_above[t]);
+        if (above != nullptr) claim_line(&above->from_below[t]);
     }
     // Diagonals up to `done` are swept and their edge values handed on: say so.
     void publish() {
