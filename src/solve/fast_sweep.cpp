@@ -417,12 +417,12 @@ struct UngatedSweep {
 //
 // Each band publishes its progress in one word (sweep in the high half, the last diagonal done in the
 // low half, all_diagonals once the sweep is done; until its first store in sweep k the word says that
-// sweep k-1 is done, all that a neighbour can need of sweep k before then) with release order after its stores to its
-// own and its neighbours' storage; a neighbour reads it with acquire order before reading them. The word may lag the
-// band's work (it is stored every progress_interval diagonals), which only makes a neighbour wait longer;
-// it is brought up to date before the band itself waits and at the end of each sweep. No two bands can
-// wait on each other: a band waits on the band below in its own sweep and on the band above in the
-// sweep before, and each sweep of a band ends with its whole progress stored.
+// sweep k-1 is done, all that a neighbour can need of sweep k before then) with release order after its
+// stores to its own and its neighbours' storage; a neighbour reads it with acquire order before reading
+// them. The word may lag the band's work (it is stored every progress_interval diagonals), which only
+// makes a neighbour wait longer; it is brought up to date before the band itself waits and at the end of
+// each sweep. No two bands can wait on each other: a band waits on the band below in its own sweep and
+// on the band above in the sweep before, and each sweep of a band ends with its whole progress stored.
 //
 // Claiming lines ahead. An edge value written into a line that the neighbour has read since is a store
 // that must first take the line back from the neighbour's core, a few hundred nanoseconds on this
