@@ -413,7 +413,12 @@ struct UngatedSweep {
 //
 // Sweep k+1 may begin once some band has found a failing point in sweep k (then sweep k cannot converge;
 // the first band to find one asks may_start and the sweep limit, once), exactly as the single loop would
-// decide. A sweep in which every band passes everywhere converges and is the last.
+// decide. A sweep in which every band passes everywhere converges and is the last. Only the lowest band
+// reads the release of each sweep: a band above it cannot sweep a diagonal of sweep k before the band
+// below has begun sweep k, so it follows that band, and looks at the decisions only while the band below
+// has not begun, to learn of a stop. Likewise a band learns that its sweep already has a failure (and
+// stops testing) from the word of the band below where it can: the decisions' line moves every sweep,
+// each look at it after a move costs a transfer between cores.
 //
 // Each band publishes its progress in one word (sweep in the high half, the last diagonal done in the
 // low half, all_diagonals once the sweep is done; until its first store in sweep k the word says that
@@ -535,7 +540,10 @@ struct Band {
     EdgeValues from_below;
     EdgeValues from_above;
     alignas(64) std::atomic<std::int64_t> progress{0};
-    char padding[64 - sizeof(std::atomic<std::int64_t>)] = {};
+    // The last sweep this band knew to have a failing point somewhere, stored before the progress word
+    // that follows the knowledge: on the same line, so the band above learns it with that word.
+    std::atomic<std::int32_t> failed_sweep{0};
+    char padding[64 - sizeof(std::atomic<std::int64_t>) - sizeof(std::atomic<std::int32_t>)] = {};
 };
 
 struct BandRelaxation {
@@ -620,6 +628,8 @@ struct BandGate {
     std::int32_t done = 0;       // the last diagonal swept
     std::int32_t published = 0;  // the last diagonal in the progress word
     bool claims = false;         // edge lines are claimed ahead (write_prefetch_available)
+    bool failure_known = false;  // some band has a failing point in this sweep
+    bool failure_told = false;   // failed_sweep says so
 
     // Waits until the neighbour's progress reaches `needed`; once it has to wait, it waits on until
     // `wanted`, so that the bands settle some diagonals apart and look at each other rarely.
@@ -639,10 +649,13 @@ struct BandGate {
         const std::int32_t t = local_diagonal + band.offset;
         const std::int64_t below_needed = progress_word(sweep, t - 1);
         const std::int64_t above_needed = progress_word(sweep - 1, t + 1);
-        if ((below != nullptr && below_known < below_needed) || (above != nullptr && above_known < above_needed)) {
-            publish();
+        const bool below_short = below != nullptr && below_known < below_needed;
+        if (below_short || (above != nullptr && above_known < above_needed)) publish();
+        if (below_short) {
+            wait_for(below, below_known, below_needed, progress_word(sweep, t - 1 + band_lag));
+            // The word's line has just come: what the band below knew of a failure comes with it.
+            learn_failure_from_below();
         }
-        wait_for(below, below_known, below_needed, progress_word(sweep, t - 1 + band_lag));
         wait_for(above, above_known, above_needed, progress_word(sweep - 1, t + 1 + band_lag));
         DiagonalField& own = *band.field;
         const std::int32_t n = own.radial_points;
@@ -688,12 +701,35 @@ struct BandGate {
     void publish() {
         if (published == done) return;
         published = done;
+        tell_failure();
         band.progress.store(progress_word(sweep, done), std::memory_order_release);
     }
-    void failed() { relaxation.after_failure(sweep); }
+    // The whole sweep is done.
+    void finish() {
+        tell_failure();
+        band.progress.store(progress_word(sweep, all_diagonals), std::memory_order_release);
+    }
+    void tell_failure() {
+        if (!failure_known || failure_told) return;
+        failure_told = true;
+        band.failed_sweep.store(sweep, std::memory_order_relaxed);
+    }
+    void learn_failure_from_below() {
+        if (!failure_known && below->failed_sweep.load(std::memory_order_relaxed) == sweep) failure_known = true;
+    }
+    void failed() {
+        failure_known = true;
+        relaxation.after_failure(sweep);
+    }
     // Once a band has failed this sweep, the others need not test the rest of theirs (a band that stops
     // early counts as passed, but the failed band never does, so the sweep cannot count as converged).
-    bool testing() const { return relaxation.decided.load(std::memory_order_relaxed) < sweep; }
+    // A band learns it from the band below (with the progress word it reads anyway) or from the
+    // decisions line, which moves every sweep: it looks at that only while it still tests.
+    bool testing() {
+        if (failure_known) return false;
+        if (relaxation.decided.load(std::memory_order_relaxed) >= sweep) failure_known = true;
+        return !failure_known;
+    }
 };
 
 // Waits until sweep k may run (true) or the relaxation has ended before it (false).
@@ -712,17 +748,47 @@ bool wait_for_sweep(BandRelaxation& relaxation, std::int32_t sweep) {
     }
 }
 
+// For a band with a band below it: waits until sweep k may run (true) or the relaxation has ended before
+// it (false). Once the band below has begun sweep k, sweep k was released: the band needs the decisions
+// line only while the band below has not, to learn of a stop. `below_known` gets the word read.
+bool wait_for_sweep_after(BandRelaxation& relaxation, const Band& below, std::int32_t sweep,
+                          std::int64_t& below_known) {
+    for (std::int32_t spins = 0;; ++spins) {
+        below_known = below.progress.load(std::memory_order_acquire);
+        if (below_known > progress_word(sweep - 1, all_diagonals)) return true;
+        const std::int32_t released = relaxation.released.load(std::memory_order_acquire);
+        if (released == stopping) return false;
+        if (released >= sweep) return true;
+        const std::int32_t last = relaxation.last_sweep.load(std::memory_order_acquire);
+        if (last >= 0 && last < sweep) return false;
+        if (spins % spins_before_yield == spins_before_yield - 1) {
+            std::this_thread::yield();
+        } else {
+            pause_briefly();
+        }
+    }
+}
+
 void run_band(BandRelaxation& relaxation, std::size_t index) {
     Band& band = *relaxation.bands[index];
     Band* const below = index > 0 ? relaxation.bands[index - 1].get() : nullptr;
     Band* const above = index + 1 < relaxation.bands.size() ? relaxation.bands[index + 1].get() : nullptr;
-    for (std::int32_t sweep = 1; wait_for_sweep(relaxation, sweep); ++sweep) {
-        BandGate gate{relaxation, band, below, above, sweep, 0, 0, band.offset, band.offset, relaxation.claims};
+    for (std::int32_t sweep = 1;; ++sweep) {
+        // Only the lowest band reads the release of each sweep; the others follow the band below.
+        std::int64_t below_known = 0;
+        const bool runs = below == nullptr ? wait_for_sweep(relaxation, sweep)
+                                           : wait_for_sweep_after(relaxation, *below, sweep, below_known);
+        if (!runs) break;
+        BandGate gate{relaxation,  band, below,       above,       sweep,
+                      below_known, 0,    band.offset, band.offset, relaxation.claims};
+        if (below != nullptr) gate.learn_failure_from_below();
         const bool passed = sweep_diagonals_on(relaxation.path, *band.field, relaxation.limit, gate);
-        band.progress.store(progress_word(sweep, all_diagonals), std::memory_order_release);
+        gate.finish();
         // A pass counts only while no band has failed this sweep: once one has, the count could never
         // reach every band, and counting would move the shared line for nothing.
-        if (passed && relaxation.decided.load(std::memory_order_acquire) < sweep) relaxation.after_pass(sweep);
+        if (passed && !gate.failure_known && relaxation.decided.load(std::memory_order_acquire) < sweep) {
+            relaxation.after_pass(sweep);
+        }
     }
     if (relaxation.running.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         const std::lock_guard<std::mutex> hold(relaxation.finished_lock);
