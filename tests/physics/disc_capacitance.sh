@@ -30,4 +30,4 @@ echo "disc: $coarse pF at 10 steps per radius, $fine pF at 20"
 extrapolated=$(awk -v c="$coarse" -v f="$fine" 'BEGIN { printf "%.10g", 2 * f - c }')
 reference=$(awk -v e="$epsilon0" -v pi="$pi" 'BEGIN {
     R = 0.1; b = 1.0861459322 * 0.5; printf "%.10g", 8 * e * R / (1 - 2 * R / (pi * b)) * 1e12 }')
-check_within "disc, extrapolated to zero step" "$extrapolated" "$reference" 0.003
+check_within "disc, extrapolated to zero step" "$extrapolated" "$reference" 0.003 pF

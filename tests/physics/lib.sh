@@ -1,11 +1,10 @@
 #!/usr/bin/env bash
 # Shared steps of the physics checks: one whole run of coilfreq on a case directory, in a scratch copy whose
-# option file may ask for another number of grid points, giving the lumped C in picofarads; and the
-# comparison of two numbers within a stated relative tolerance. Sourced by the check scripts.
+# option file may ask for another number of grid points, giving the lumped C in picofarads.
+# Sourced by the check scripts.
 
-# eps0 in farads per meter (CODATA 2018) and pi, for the closed forms.
-readonly epsilon0=8.8541878128e-12
-readonly pi=3.141592653589793
+# The closed forms' constants and check_within.
+. "$(dirname "${BASH_SOURCE[0]}")/../tolerance.sh"
 
 # Prints C in pF of one run of `program` on `case_dir`, with `points` grid points when given (the first
 # value line of the option file). On a failed run prints its standard error and returns 1.
@@ -37,13 +36,4 @@ capacitance_pf() {  # program case-dir [points]
         unit = word[5]; scale = unit == "pF" ? 1 : unit == "fF" ? 1e-3 : unit == "nF" ? 1e3 : 0;
         if (scale == 0) { print "unexpected unit: " unit > "/dev/stderr"; exit 1 }
         printf "%.10g\n", word[4] * scale }'
-}
-
-# Exits 0 when |value - reference| <= tolerance * |reference|, printing both and the relative deviation.
-check_within() {  # label value reference tolerance
-    awk -v label="$1" -v value="$2" -v reference="$3" -v tolerance="$4" 'BEGIN {
-        deviation = (value - reference) / reference;
-        printf "%s: %.6f pF against %.6f pF, deviation %+.3f%% (tolerance %.2f%%)\n",
-               label, value, reference, 100 * deviation, 100 * tolerance;
-        exit (deviation <= tolerance && deviation >= -tolerance) ? 0 : 1 }'
 }

@@ -33,4 +33,4 @@ program=$1
 c=$(capacitance_pf "$program" "$here/sphere")
 reference=$(awk -v e="$epsilon0" -v pi="$pi" 'BEGIN {
     R = 0.1; b = 1.0861459322 * 0.5; printf "%.10g", 4 * pi * e * R * b / (b - R) * 1e12 }')
-check_within "sphere, 20 steps per radius" "$c" "$reference" 0.003
+check_within "sphere, 20 steps per radius" "$c" "$reference" 0.003 pF

@@ -14,4 +14,4 @@ program=$1
 
 c=$(capacitance_pf "$program" "$here/sphere_far")
 reference=$(awk -v e="$epsilon0" -v pi="$pi" 'BEGIN { printf "%.10g", 4 * pi * e * 0.1 * 1e12 }')
-check_within "sphere 20 radii from the walls" "$c" "$reference" 0.10
+check_within "sphere 20 radii from the walls" "$c" "$reference" 0.10 pF

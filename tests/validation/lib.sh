@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Shared steps of the validation checks: one coilfreq-converge run on a case directory (in a scratch copy, CSV
-# results), a column of its converged row or of its finest size, and the comparison of two numbers within a
-# stated relative tolerance. Sourced by the check scripts.
+# results), and a column of its converged row or of its finest size.
+# Sourced by the check scripts.
 
-readonly epsilon0=8.8541878128e-12
+# The closed forms' constants (eps0, pi) and check_within.
+. "$(dirname "${BASH_SOURCE[0]}")/../tolerance.sh"
 readonly mu0=1.25663706212e-6
-readonly pi=3.141592653589793
 
 # Runs `program` on `case_dir` with the remaining arguments and --format csv; the CSV goes to `csv_file`.
 # On a failed run prints its standard error and returns 1.
@@ -30,15 +30,6 @@ csv_value() {  # csv-file converged|finest column-name
         kind == "converged" && $1 == "converged" { value = $column }
         kind == "finest" && $1 == "size" { value = $column }
         END { if (column == 0 || value == "") exit 1; printf "%.12g\n", value }' "$1"
-}
-
-# Exits 0 when |value - reference| <= tolerance * |reference|, printing both and the relative deviation.
-check_within() {  # label value reference tolerance
-    awk -v label="$1" -v value="$2" -v reference="$3" -v tolerance="$4" 'BEGIN {
-        deviation = (value - reference) / reference;
-        printf "%s: %.8g against %.8g, deviation %+.3f%% (tolerance %.2f%%)\n",
-               label, value, reference, 100 * deviation, 100 * tolerance;
-        exit (deviation <= tolerance && deviation >= -tolerance) ? 0 : 1 }'
 }
 
 # Writes a case directory of a bare or top-loaded secondary in a cylindrical room without primary: the
