@@ -1,4 +1,4 @@
-// Exact-solve benchmarks: seconds per million grid points of converge::solve_exact_field (conjugate
+// Exact-solve benchmarks: seconds per million grid points of numerics::solve_exact_field (conjugate
 // gradients with the multigrid V-cycle, one thread) on a realistic coil (floor, ceiling, wall, a cone
 // primary, a secondary with its ground lead, a rounded terminal: the room and coil of examples/typical) at
 // 10^5, 10^6 and 10^7 points, to the default target (C within 1e-9) and to a loose one (C within 1e-6), with
@@ -20,7 +20,7 @@
 
 #include "base/records.h"
 #include "base/status.h"
-#include "converge/exact_solve.h"
+#include "numerics/exact_solve.h"
 #include "typical_coil.h"
 
 namespace {
@@ -69,18 +69,18 @@ void reset_peak() {
     std::fclose(refs);
 }
 
-void exact_solve(benchmark::State& state, const converge::SolveTarget& target) {
+void exact_solve(benchmark::State& state, const numerics::SolveTarget& target) {
     const base::Grid grid = make_coil_grid(state.range(0));
     const double points = static_cast<double>(grid.radial_points) * static_cast<double>(grid.height_points);
-    converge::ExactField result;
+    numerics::ExactField result;
     double peak_bytes = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
-        result = converge::ExactField{};
+        result = numerics::ExactField{};
         const long before = status_kilobytes("VmRSS:");
         reset_peak();
         state.ResumeTiming();
-        if (converge::solve_exact_field(grid, result, target) != base::status::ok) state.SkipWithError("no storage");
+        if (numerics::solve_exact_field(grid, result, target) != base::status::ok) state.SkipWithError("no storage");
         state.PauseTiming();
         peak_bytes = std::max(peak_bytes, 1024.0 * static_cast<double>(status_kilobytes("VmHWM:") - before));
         state.ResumeTiming();
@@ -92,13 +92,13 @@ void exact_solve(benchmark::State& state, const converge::SolveTarget& target) {
     state.counters["peak_MB"] = peak_bytes / 1e6;
     state.counters["peak_B_per_point"] = peak_bytes / points;
     state.counters["bound_B_per_point"] =
-        static_cast<double>(converge::exact_solve_bytes(grid.radial_points, grid.height_points)) / points;
+        static_cast<double>(numerics::exact_solve_bytes(grid.radial_points, grid.height_points)) / points;
 }
 
-void BM_ExactSolve(benchmark::State& state) { exact_solve(state, converge::SolveTarget{}); }
+void BM_ExactSolve(benchmark::State& state) { exact_solve(state, numerics::SolveTarget{}); }
 
 void BM_ExactSolveLoose(benchmark::State& state) {
-    converge::SolveTarget loose;
+    numerics::SolveTarget loose;
     loose.capacitance_tolerance = 1e-7;
     loose.residual_tolerance = 1e-7;
     exact_solve(state, loose);

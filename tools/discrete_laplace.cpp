@@ -65,7 +65,7 @@ bool solve_banded_cholesky(const DiscreteSystem& system, std::vector<double>& x,
         for (std::int64_t j = row_start; j <= i; ++j) {
             const std::int64_t from = std::max(row_start, first[static_cast<std::size_t>(j)]);
             // The band's inner products are the whole cost of the factorisation.
-            const double sum = converge::dot(&at(i, from), &at(j, from), static_cast<std::size_t>(j - from));
+            const double sum = numerics::dot(&at(i, from), &at(j, from), static_cast<std::size_t>(j - from));
             const double value = at(i, j) - sum;
             if (j < i) {
                 at(i, j) = value / at(j, j);

@@ -9,17 +9,17 @@
 #include <vector>
 
 #include "base/records.h"
-#include "converge/discrete_operator.h"
+#include "numerics/discrete_operator.h"
 
 namespace tools {
 
 // The system and its plain operations are the product's own (converge/discrete_operator.h).
-using converge::build_system;
-using converge::DiscreteSystem;
-using converge::full_field;
-using converge::largest_update_change;
-using converge::lumped_capacitance;
-using converge::multiply;
+using numerics::build_system;
+using numerics::DiscreteSystem;
+using numerics::full_field;
+using numerics::largest_update_change;
+using numerics::lumped_capacitance;
+using numerics::multiply;
 
 struct SolveReport {
     std::string method;

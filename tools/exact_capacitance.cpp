@@ -10,7 +10,7 @@
 // number of grid points. The direct solve (banded Cholesky) is exact to round-off; the iterative one
 // (conjugate gradients) is driven until its residual is at round-off, which is what it reports. auto takes
 // the direct solve while its band fits in 2 GB (about 150,000 points for a room half as high again as wide).
-// multigrid is the product's own solve (converge::solve_exact_field); check runs it beside the direct solve
+// multigrid is the product's own solve (numerics::solve_exact_field); check runs it beside the direct solve
 // and fails (status 3) unless their capacitances agree to 1e-8 of themselves.
 #include <cerrno>
 #include <chrono>
@@ -24,7 +24,7 @@
 #include "base/records.h"
 #include "base/status.h"
 #include "converge/converge_definitions.h"
-#include "converge/exact_solve.h"
+#include "numerics/exact_solve.h"
 #include "discrete_laplace.h"
 
 namespace {
@@ -137,9 +137,9 @@ int main(int argc, char** argv) {
     using clock = std::chrono::steady_clock;
     double multigrid_capacitance = 0.0;
     if (arguments.method == Method::multigrid || arguments.method == Method::check) {
-        converge::ExactField exact;
+        numerics::ExactField exact;
         const auto start = clock::now();
-        if (converge::solve_exact_field(grid, exact) != base::status::ok)
+        if (numerics::solve_exact_field(grid, exact) != base::status::ok)
             return fail("The multigrid solve could not obtain its storage") + 2;
         const double seconds = std::chrono::duration<double>(clock::now() - start).count();
         multigrid_capacitance = tools::lumped_capacitance(grid, exact.field);

@@ -22,7 +22,7 @@ std::string engineering(double value, int digits, const char* unit) {
     return std::string(base::format_engineering(value, digits, buffer)) + unit;
 }
 
-std::string summary_line(const char* label, const ConvergedValue& converged, const char* unit) {
+std::string summary_line(const char* label, const numerics::ConvergedValue& converged, const char* unit) {
     return std::string(label) + " = " + engineering(converged.value, 4, unit) + " +- " +
            percent_text(converged.error, converged.value) + "\n";
 }
@@ -82,7 +82,7 @@ std::string csv(const LadderResult& ladder) {
 std::string json_field(const char* name, const std::string& value) { return std::string("\"") + name + "\": " + value; }
 
 // The fitted value, its error bar, the fit's standard error and its slope against the step.
-std::string json_converged(const char* name, const char* unit, const ConvergedValue& converged) {
+std::string json_converged(const char* name, const char* unit, const numerics::ConvergedValue& converged) {
     const std::string stem = std::string(name);
     return "    \"" + stem + "_" + unit + "\": " + plain(converged.value) + ",\n    \"" + stem + "_error_" + unit +
            "\": " + plain(converged.error) + ",\n    \"" + stem + "_standard_error_" + unit +

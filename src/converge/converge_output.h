@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "converge/energy_balance.h"
-#include "converge/ladder_fit.h"
+#include "numerics/energy_balance.h"
+#include "numerics/ladder_fit.h"
 
 namespace converge {
 
@@ -17,7 +17,7 @@ struct SizeResult {
     std::int32_t columns = 0;
     std::int32_t rows = 0;
     double step_m = 0.0;
-    EnergyBalance balance{};
+    numerics::EnergyBalance balance{};
     double frequency_lumped_Hz = 0.0;
     double frequency_distributed_Hz = 0.0;
     std::int32_t iterations = 0;
@@ -30,9 +30,9 @@ struct SizeResult {
 // The whole ladder, coarsest grid first, and what the fit to zero step made of it.
 struct LadderResult {
     std::vector<SizeResult> sizes;
-    ConvergedValue capacitance{};
-    ConvergedValue frequency_lumped{};
-    ConvergedValue frequency_distributed{};
+    numerics::ConvergedValue capacitance{};
+    numerics::ConvergedValue frequency_lumped{};
+    numerics::ConvergedValue frequency_distributed{};
     double inductance_H = 0.0;
     double seconds = 0.0;  // wall time of the whole ladder
     std::int32_t threads = 0;

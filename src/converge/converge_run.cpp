@@ -30,9 +30,9 @@
 #include "base/engineering_format.h"
 #include "base/number_text.h"
 #include "converge/converge_definitions.h"
-#include "converge/energy_balance.h"
-#include "converge/exact_solve.h"
-#include "converge/ladder_fit.h"
+#include "numerics/energy_balance.h"
+#include "numerics/exact_solve.h"
+#include "numerics/ladder_fit.h"
 #include "solve/thread_count.h"
 
 namespace converge {
@@ -142,8 +142,8 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 
 // Solves one built grid exactly and balances its energies; the grid's storage goes back at the end.
 bool solve_size(std::unique_ptr<BuiltGrid> built, SizeResult& result, Stop& stop) {
-    ExactField field;
-    if (solve_exact_field(built->grid, field) != base::status::ok) {
+    numerics::ExactField field;
+    if (numerics::solve_exact_field(built->grid, field) != base::status::ok) {
         stop = {"Storage for the exact solve could not be obtained", exit_code::no_grid_storage};
         return false;
     }
@@ -151,9 +151,9 @@ bool solve_size(std::unique_ptr<BuiltGrid> built, SizeResult& result, Stop& stop
     result.columns = built->grid.radial_points;
     result.rows = built->grid.height_points;
     result.step_m = static_cast<double>(built->grid.step);
-    result.balance = balance_energy(built->grid, built->coil, field.field);
-    result.frequency_lumped_Hz = lumped_frequency_Hz(inductance, result.balance.capacitance_F);
-    result.frequency_distributed_Hz = distributed_frequency_Hz(inductance, result.balance);
+    result.balance = numerics::balance_energy(built->grid, built->coil, field.field);
+    result.frequency_lumped_Hz = numerics::lumped_frequency_Hz(inductance, result.balance.capacitance_F);
+    result.frequency_distributed_Hz = numerics::distributed_frequency_Hz(inductance, result.balance);
     result.iterations = field.iterations;
     result.relative_residual = field.relative_residual;
     return true;
@@ -495,7 +495,7 @@ std::vector<std::int32_t> ladder_points(std::int32_t center_points, std::int32_t
 // the row tables, and the runs of free points (at most one a point in a comb-shaped grid, 8 bytes each).
 std::size_t size_bytes(std::int64_t points, std::int32_t rows) {
     const std::size_t count = static_cast<std::size_t>(points);
-    return exact_solve_bytes(points) + count * (4 + 4 + 8) + static_cast<std::size_t>(rows) * (8 + 8 + 8 + 4);
+    return numerics::exact_solve_bytes(points) + count * (4 + 4 + 8) + static_cast<std::size_t>(rows) * (8 + 8 + 8 + 4);
 }
 
 std::int32_t sizes_in_flight(const std::vector<std::size_t>& needs, std::int32_t threads, std::size_t available) {
@@ -637,9 +637,9 @@ int run(int argc, char** argv) {
         lumped.push_back(task.result.frequency_lumped_Hz);
         distributed.push_back(task.result.frequency_distributed_Hz);
     }
-    result.capacitance = fit_to_zero_step(steps, capacitances);
-    result.frequency_lumped = fit_to_zero_step(steps, lumped);
-    result.frequency_distributed = fit_to_zero_step(steps, distributed);
+    result.capacitance = numerics::fit_to_zero_step(steps, capacitances);
+    result.frequency_lumped = numerics::fit_to_zero_step(steps, lumped);
+    result.frequency_distributed = numerics::fit_to_zero_step(steps, distributed);
     result.inductance_H = inductance;
     result.seconds = seconds_since(ladder_start);
     result.threads = static_cast<std::int32_t>(workers);

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "converge/test_seams.h"
+#include "numerics/test_seams.h"
 
 namespace {
 
@@ -242,9 +242,9 @@ Ran run(std::vector<std::string> words) {
 TEST(Run, ASolveWithoutStorageStopsTheLadderWithItsLinesAndWritesNothing) {
     const ScratchCoil coil;
     ASSERT_TRUE(coil.ready());
-    converge::test_seams::refuse_storage_after(0);
+    numerics::test_seams::refuse_storage_after(0);
     const Ran ran = run({"--points", "2000", "--threads", "1", "--output", "results.csv"});
-    converge::test_seams::grant_all_storage();
+    numerics::test_seams::grant_all_storage();
     EXPECT_EQ(ran.status, converge::exit_code::no_grid_storage);
     EXPECT_EQ(ran.out, "");
     EXPECT_EQ(ran.err,

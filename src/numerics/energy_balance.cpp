@@ -1,15 +1,15 @@
 // The energy balance of the exact field (see the header): charges from the relaxation's symmetric operator,
 // and the magnetic energy of the winding's current profile on a uniform current sheet.
-#include "converge/energy_balance.h"
+#include "numerics/energy_balance.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 
-#include "converge/discrete_operator.h"
+#include "numerics/discrete_operator.h"
 
-namespace converge {
+namespace numerics {
 namespace {
 
 constexpr double pi = 3.141592653589793;
@@ -209,4 +209,4 @@ double sheet_inductance_per_turn_squared(double radius_m, double length_m) {
     return mu0 * g.back() / (length_m * length_m);
 }
 
-}  // namespace converge
+}  // namespace numerics

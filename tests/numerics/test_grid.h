@@ -1,4 +1,4 @@
-// Hand-built coil grids for the converge tests: the room held at 0 on floor, ceiling and wall, a winding with
+// Hand-built coil grids for the numerics tests: the room held at 0 on floor, ceiling and wall, a winding with
 // the program's quarter-sine potential, optionally a grounded axis lead and a terminal block at 1 V, with
 // storage and row tables set up directly, and a direct solve of the same equations to check against.
 #pragma once
@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "base/records.h"
-#include "converge/discrete_operator.h"
+#include "numerics/discrete_operator.h"
 
-namespace converge_test {
+namespace numerics_test {
 
 struct CoilGrid {
     base::Grid grid;
@@ -86,7 +86,7 @@ inline CoilGrid make_coil_grid(const Layout& layout) {
 // The free values by a banded Cholesky factorisation in row order (bandwidth one grid row): exact to
 // round-off, independent of the iterative solver under test, and small grids only.
 inline std::vector<double> direct_field(const base::Grid& grid) {
-    const converge::DiscreteSystem system = converge::build_system(grid);
+    const numerics::DiscreteSystem system = numerics::build_system(grid);
     const std::int64_t count = static_cast<std::int64_t>(system.diagonal.size());
     const std::int64_t band = grid.radial_points;
     const std::int64_t width = band + 1;
@@ -119,7 +119,7 @@ inline std::vector<double> direct_field(const base::Grid& grid) {
         for (std::int64_t k = std::max<std::int64_t>(0, i - band); k < i; ++k)
             x[static_cast<std::size_t>(k)] -= at(i, k) * x[static_cast<std::size_t>(i)];
     }
-    return converge::full_field(grid, system, x);
+    return numerics::full_field(grid, system, x);
 }
 
-}  // namespace converge_test
+}  // namespace numerics_test

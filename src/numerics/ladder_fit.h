@@ -4,7 +4,7 @@
 
 #include <span>
 
-namespace converge {
+namespace numerics {
 
 struct ConvergedValue {
     double value = 0.0;           // the fit at h = 0
@@ -22,4 +22,4 @@ inline constexpr double error_bar_standard_errors = 3.0;
 // share one step, give the weighted mean with slope 0. A step that is not positive is left out.
 ConvergedValue fit_to_zero_step(std::span<const double> steps, std::span<const double> values);
 
-}  // namespace converge
+}  // namespace numerics

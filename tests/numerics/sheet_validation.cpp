@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "converge/energy_balance.h"
+#include "numerics/energy_balance.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ TEST(SheetInductance, WithinHalfAPercentOfWheeler) {
         SCOPED_TRACE(length_over_diameter);
         const double length = 2.0 * radius * length_over_diameter;
         const double wheeler = mu0 * pi * radius * radius / (length + 0.9 * radius);
-        EXPECT_NEAR(converge::sheet_inductance_per_turn_squared(radius, length) / wheeler, 1.0, 0.005);
+        EXPECT_NEAR(numerics::sheet_inductance_per_turn_squared(radius, length) / wheeler, 1.0, 0.005);
     }
 }
 
@@ -35,7 +35,7 @@ TEST(SheetInductance, NagaokaCoefficients) {
         const double radius = 0.25;
         const double length = 2.0 * radius / c.diameter_over_length;
         const double long_solenoid = mu0 * pi * radius * radius / length;
-        EXPECT_NEAR(converge::sheet_inductance_per_turn_squared(radius, length) / long_solenoid, c.coefficient, 1e-4);
+        EXPECT_NEAR(numerics::sheet_inductance_per_turn_squared(radius, length) / long_solenoid, c.coefficient, 1e-4);
     }
 }
 

@@ -1,12 +1,12 @@
 // The relaxation's discrete operator in its plain form (see the header). Nothing here needs speed:
 // clarity first, and plain loops the compiler can follow.
-#include "converge/discrete_operator.h"
+#include "numerics/discrete_operator.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 
-namespace converge {
+namespace numerics {
 
 DiscreteSystem build_system(const base::Grid& grid) {
     DiscreteSystem system;
@@ -144,4 +144,4 @@ double lumped_capacitance(const base::Grid& grid, const std::vector<double>& fie
     return lumped_capacitance(grid, field.data());
 }
 
-}  // namespace converge
+}  // namespace numerics

@@ -1,10 +1,10 @@
-// Test seams of the converge room. A negative count means "grant everything", the program's only state; it
+// Test seams of the numerics room. A negative count means "grant everything", the program's only state; it
 // is atomic because the program solves several grids at once (and then only ever reads it).
-#include "converge/test_seams.h"
+#include "numerics/test_seams.h"
 
 #include <atomic>
 
-namespace converge::test_seams {
+namespace numerics::test_seams {
 
 namespace {
 std::atomic<int> requests_to_grant{-1};
@@ -28,4 +28,4 @@ std::size_t storage_count() { return bytes_granted.load(); }
 
 void reset_storage_count() { bytes_granted = 0; }
 
-}  // namespace converge::test_seams
+}  // namespace numerics::test_seams

@@ -1,5 +1,5 @@
 // The ladder fit: weighted straight lines through hand-computed cases.
-#include "converge/ladder_fit.h"
+#include "numerics/ladder_fit.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +45,7 @@ TEST(LadderFit, ExtrapolatesToZeroStepWithItsErrorBar) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const converge::ConvergedValue fit = converge::fit_to_zero_step(c.steps, c.values);
+        const numerics::ConvergedValue fit = numerics::fit_to_zero_step(c.steps, c.values);
         EXPECT_NEAR(fit.value, c.value, 1e-14);
         EXPECT_NEAR(fit.slope, c.slope, 1e-14);
         EXPECT_NEAR(fit.standard_error, c.standard_error, 1e-14);

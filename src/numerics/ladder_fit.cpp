@@ -1,11 +1,11 @@
 // The converged value of a ladder of grid sizes (see the header): weighted least squares of a line.
-#include "converge/ladder_fit.h"
+#include "numerics/ladder_fit.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 
-namespace converge {
+namespace numerics {
 
 ConvergedValue fit_to_zero_step(std::span<const double> steps, std::span<const double> values) {
     const std::size_t count = std::min(steps.size(), values.size());
@@ -58,4 +58,4 @@ ConvergedValue fit_to_zero_step(std::span<const double> steps, std::span<const d
     return fit;
 }
 
-}  // namespace converge
+}  // namespace numerics

@@ -1,11 +1,11 @@
-// Test seams of the converge room, used only by tests; the program never sets them.
+// Test seams of the numerics room, used only by tests; the program never sets them.
 #pragma once
 
 #include <cstddef>
 
 #include "base/records.h"
 
-namespace converge::test_seams {
+namespace numerics::test_seams {
 
 // The exact solve's storage: a test refuses its requests (one per block or group of blocks it obtains), so
 // that every path where memory cannot be had can be driven without exhausting the machine.
@@ -28,4 +28,4 @@ void reset_storage_count();
 // u.Mu or v.Mv is not positive.
 double preconditioner_asymmetry(const base::Grid& grid);
 
-}  // namespace converge::test_seams
+}  // namespace numerics::test_seams

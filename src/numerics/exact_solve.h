@@ -1,4 +1,4 @@
-// The exact discrete field of a grid: the relaxation's own equations (converge/discrete_operator.h) solved
+// The exact discrete field of a grid: the relaxation's own equations (numerics/discrete_operator.h) solved
 // in double by conjugate gradients preconditioned with a geometric multigrid V-cycle, so that the program's
 // capacitance formula on it is the number the relaxation tends to. It never writes the grid and relaxes
 // nothing in 32-bit floats.
@@ -10,7 +10,7 @@
 
 #include "base/records.h"
 
-namespace converge {
+namespace numerics {
 
 struct ExactField {
     std::vector<double>
@@ -44,4 +44,4 @@ std::size_t exact_solve_bytes(std::int64_t points);
 // The same for one grid shape, exactly as the solve sizes its storage (any shape).
 std::size_t exact_solve_bytes(std::int32_t radial_points, std::int32_t height_points);
 
-}  // namespace converge
+}  // namespace numerics

@@ -7,7 +7,7 @@
 
 #include "base/records.h"
 
-namespace converge {
+namespace numerics {
 
 // Everything per volt at the top of the winding.
 struct EnergyBalance {
@@ -43,4 +43,4 @@ double sheet_inductance_per_turn_squared(double radius_m, double length_m);
 double inductance_factor(double radius_m, double step_m, const std::vector<double>& slice_currents,
                          double base_current);
 
-}  // namespace converge
+}  // namespace numerics

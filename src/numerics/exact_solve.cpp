@@ -3,7 +3,7 @@
 // whole grid with zeros at the held points, so the fine operator is a stencil whose couplings are functions
 // of the column alone and no neighbour index is stored; the coarse levels hold their nine-point Galerkin
 // stencils as five arrays (centre and the four upper couplings; the lower ones are their mirror images).
-#include "converge/exact_solve.h"
+#include "numerics/exact_solve.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,10 +12,10 @@
 #include <new>
 
 #include "base/status.h"
-#include "converge/discrete_operator.h"
-#include "converge/test_seams.h"
+#include "numerics/discrete_operator.h"
+#include "numerics/test_seams.h"
 
-namespace converge {
+namespace numerics {
 namespace {
 
 // Coarsening stops at a level of at most this many points, which is factored densely (at most 1.3 MB).
@@ -645,7 +645,7 @@ struct Hierarchy {
 };
 
 double dot(const std::vector<double>& a, const std::vector<double>& b) {
-    return converge::dot(a.data(), b.data(), a.size());
+    return numerics::dot(a.data(), b.data(), a.size());
 }
 
 int solve(const base::Grid& grid, ExactField& result, const SolveTarget& target) {
@@ -800,4 +800,4 @@ double preconditioner_asymmetry(const base::Grid& grid) {
 
 }  // namespace test_seams
 
-}  // namespace converge
+}  // namespace numerics

@@ -1,6 +1,6 @@
 // The exact solve: the multigrid-preconditioned conjugate gradients against a direct factorisation of the
 // same equations, on small coil grids of every kind the layout can make.
-#include "converge/exact_solve.h"
+#include "numerics/exact_solve.h"
 
 #include <gtest/gtest.h>
 
@@ -8,13 +8,13 @@
 #include <cmath>
 
 #include "base/status.h"
-#include "converge/discrete_operator.h"
-#include "converge/test_grid.h"
-#include "converge/test_seams.h"
+#include "numerics/discrete_operator.h"
+#include "numerics/test_grid.h"
+#include "numerics/test_seams.h"
 
 namespace {
 
-using converge_test::Layout;
+using numerics_test::Layout;
 
 TEST(ExactSolve, MatchesTheDirectFactorisation) {
     struct Case {
@@ -34,17 +34,17 @@ TEST(ExactSolve, MatchesTheDirectFactorisation) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const converge_test::CoilGrid made = converge_test::make_coil_grid(c.layout);
-        const std::vector<double> direct = converge_test::direct_field(made.grid);
-        converge::ExactField exact;
-        ASSERT_EQ(converge::solve_exact_field(made.grid, exact), base::status::ok);
+        const numerics_test::CoilGrid made = numerics_test::make_coil_grid(c.layout);
+        const std::vector<double> direct = numerics_test::direct_field(made.grid);
+        numerics::ExactField exact;
+        ASSERT_EQ(numerics::solve_exact_field(made.grid, exact), base::status::ok);
         ASSERT_EQ(exact.field.size(), direct.size());
         EXPECT_TRUE(exact.reached_target);
         // a factor of ten or more per iteration: a preconditioner that lost its coarse correction or its
         // symmetry needs several times as many
         EXPECT_LE(exact.iterations, 12);
-        const double direct_capacitance = converge::lumped_capacitance(made.grid, direct);
-        const double capacitance = converge::lumped_capacitance(made.grid, exact.field);
+        const double direct_capacitance = numerics::lumped_capacitance(made.grid, direct);
+        const double capacitance = numerics::lumped_capacitance(made.grid, exact.field);
         EXPECT_GT(direct_capacitance, 0.0);
         EXPECT_NEAR(capacitance / direct_capacitance, 1.0, 1e-9);
         EXPECT_EQ(exact.capacitance_F, capacitance);
@@ -67,19 +67,19 @@ TEST(ExactSolve, MatchesTheDirectFactorisationAmongScatteredHeldPoints) {
     const Case cases[] = {{"checkerboard", 2}, {"every third diagonal", 3}, {"sparse posts", 7}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        converge_test::CoilGrid made = converge_test::make_coil_grid({50, 70, 0.02f, 4, 5, 30, true, 31, 33, 8});
+        numerics_test::CoilGrid made = numerics_test::make_coil_grid({50, 70, 0.02f, 4, 5, 30, true, 31, 33, 8});
         for (std::int32_t r = 35; r < 65; ++r)
             for (std::int32_t col = 5; col < 45; ++col)
                 if ((r + col) % c.period == 0) {
                     made.grid.guard_rows[r][col] = 1;
                     made.grid.voltage_rows[r][col] = (r / 4) % 2 == 0 ? 0.25f : 0.75f;
                 }
-        const std::vector<double> direct = converge_test::direct_field(made.grid);
-        converge::ExactField exact;
-        ASSERT_EQ(converge::solve_exact_field(made.grid, exact), base::status::ok);
+        const std::vector<double> direct = numerics_test::direct_field(made.grid);
+        numerics::ExactField exact;
+        ASSERT_EQ(numerics::solve_exact_field(made.grid, exact), base::status::ok);
         EXPECT_TRUE(exact.reached_target);
         EXPECT_LT(exact.iterations, 40);
-        EXPECT_NEAR(exact.capacitance_F / converge::lumped_capacitance(made.grid, direct), 1.0, 1e-9);
+        EXPECT_NEAR(exact.capacitance_F / numerics::lumped_capacitance(made.grid, direct), 1.0, 1e-9);
     }
 }
 
@@ -97,18 +97,18 @@ TEST(ExactSolve, PreconditionerIsSymmetricPositiveDefinite) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const converge_test::CoilGrid made = converge_test::make_coil_grid(c.layout);
-        EXPECT_LT(converge::test_seams::preconditioner_asymmetry(made.grid), 1e-13);
+        const numerics_test::CoilGrid made = numerics_test::make_coil_grid(c.layout);
+        EXPECT_LT(numerics::test_seams::preconditioner_asymmetry(made.grid), 1e-13);
     }
 }
 
 TEST(ExactSolve, HeldPointsKeepTheGridsValues) {
-    const converge_test::CoilGrid made = converge_test::make_coil_grid({41, 61, 0.01f, 6, 8, 40, true, 41, 44, 10});
-    converge::ExactField exact;
-    ASSERT_EQ(converge::solve_exact_field(made.grid, exact), base::status::ok);
+    const numerics_test::CoilGrid made = numerics_test::make_coil_grid({41, 61, 0.01f, 6, 8, 40, true, 41, 44, 10});
+    numerics::ExactField exact;
+    ASSERT_EQ(numerics::solve_exact_field(made.grid, exact), base::status::ok);
     for (std::int32_t r = 0; r < made.grid.height_points; ++r)
         for (std::int32_t c = 0; c < made.grid.radial_points; ++c) {
-            if (converge::is_unknown(made.grid, r, c)) continue;
+            if (numerics::is_unknown(made.grid, r, c)) continue;
             ASSERT_EQ(exact.field[static_cast<std::size_t>(r * made.grid.radial_points + c)],
                       static_cast<double>(made.grid.voltage_rows[r][c]));
         }
@@ -126,9 +126,9 @@ TEST(ExactSolve, GridsWithoutUnknownsGiveTheirHeldValues) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const converge_test::CoilGrid made = converge_test::make_coil_grid(c.layout);
-        converge::ExactField exact;
-        ASSERT_EQ(converge::solve_exact_field(made.grid, exact), base::status::ok);
+        const numerics_test::CoilGrid made = numerics_test::make_coil_grid(c.layout);
+        numerics::ExactField exact;
+        ASSERT_EQ(numerics::solve_exact_field(made.grid, exact), base::status::ok);
         ASSERT_EQ(exact.field.size(), static_cast<std::size_t>(c.layout.columns * c.layout.rows));
         for (std::size_t p = 0; p < exact.field.size(); ++p)
             EXPECT_EQ(exact.field[p], static_cast<double>(made.grid.voltage[p]));
@@ -137,19 +137,19 @@ TEST(ExactSolve, GridsWithoutUnknownsGiveTheirHeldValues) {
 }
 
 TEST(ExactSolve, StorageRefusedAtAnyRequestGivesNoStorageAndNoField) {
-    const converge_test::CoilGrid made = converge_test::make_coil_grid({60, 90, 0.01f, 6, 8, 40, true, 41, 44, 10});
-    converge::ExactField whole;
-    ASSERT_EQ(converge::solve_exact_field(made.grid, whole), base::status::ok);
+    const numerics_test::CoilGrid made = numerics_test::make_coil_grid({60, 90, 0.01f, 6, 8, 40, true, 41, 44, 10});
+    numerics::ExactField whole;
+    ASSERT_EQ(numerics::solve_exact_field(made.grid, whole), base::status::ok);
     // Refuse the first request, then the second, and so on, until the solve needs no more than it is granted.
     int granted = 0;
     for (;; ++granted) {
         SCOPED_TRACE(granted);
         ASSERT_LT(granted, 100);
-        converge::test_seams::refuse_storage_after(granted);
-        converge::ExactField exact;
+        numerics::test_seams::refuse_storage_after(granted);
+        numerics::ExactField exact;
         exact.field.assign(3, 1.0);  // whatever it held before is gone either way
-        const int status = converge::solve_exact_field(made.grid, exact);
-        converge::test_seams::grant_all_storage();
+        const int status = numerics::solve_exact_field(made.grid, exact);
+        numerics::test_seams::grant_all_storage();
         if (status == base::status::ok) {
             EXPECT_EQ(exact.capacitance_F, whole.capacitance_F);
             break;
@@ -179,23 +179,23 @@ TEST(ExactSolve, StorageStaysWithinItsBound) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const converge_test::CoilGrid made = converge_test::make_coil_grid(c.layout);
+        const numerics_test::CoilGrid made = numerics_test::make_coil_grid(c.layout);
         const std::int64_t points = static_cast<std::int64_t>(c.layout.columns) * c.layout.rows;
-        converge::test_seams::reset_storage_count();
-        converge::ExactField exact;
-        ASSERT_EQ(converge::solve_exact_field(made.grid, exact), base::status::ok);
-        const std::size_t used = converge::test_seams::storage_count();
+        numerics::test_seams::reset_storage_count();
+        numerics::ExactField exact;
+        ASSERT_EQ(numerics::solve_exact_field(made.grid, exact), base::status::ok);
+        const std::size_t used = numerics::test_seams::storage_count();
         EXPECT_GE(used, static_cast<std::size_t>(points) * 40);  // the field and four vectors at the least
-        EXPECT_LE(used, converge::exact_solve_bytes(c.layout.columns, c.layout.rows));
+        EXPECT_LE(used, numerics::exact_solve_bytes(c.layout.columns, c.layout.rows));
         if (c.layout.columns >= 16 && c.layout.rows >= 16) {
-            EXPECT_LE(converge::exact_solve_bytes(c.layout.columns, c.layout.rows),
-                      converge::exact_solve_bytes(points));
-            EXPECT_LE(converge::exact_solve_bytes(points),
+            EXPECT_LE(numerics::exact_solve_bytes(c.layout.columns, c.layout.rows),
+                      numerics::exact_solve_bytes(points));
+            EXPECT_LE(numerics::exact_solve_bytes(points),
                       static_cast<std::size_t>(120 * points) + (std::size_t{3} << 20));
         }
     }
     for (const std::int64_t points : {1000000LL, 10000000LL})
-        EXPECT_LE(converge::exact_solve_bytes(points), static_cast<std::size_t>(120 * points));
+        EXPECT_LE(numerics::exact_solve_bytes(points), static_cast<std::size_t>(120 * points));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The energy balance: the charges of the exact field against the program's own capacitance, the limits of
 // the distributed-resonance frequency, and the inductance factor's plain cases.
-#include "converge/energy_balance.h"
+#include "numerics/energy_balance.h"
 
 #include <gtest/gtest.h>
 
@@ -8,17 +8,17 @@
 #include <vector>
 
 #include "base/status.h"
-#include "converge/exact_solve.h"
-#include "converge/test_grid.h"
+#include "numerics/exact_solve.h"
+#include "numerics/test_grid.h"
 
 namespace {
 
-using converge_test::Layout;
+using numerics_test::Layout;
 
-converge::EnergyBalance exact_balance(const converge_test::CoilGrid& made) {
-    converge::ExactField exact;
-    EXPECT_EQ(converge::solve_exact_field(made.grid, exact), base::status::ok);
-    return converge::balance_energy(made.grid, made.coil, exact.field);
+numerics::EnergyBalance exact_balance(const numerics_test::CoilGrid& made) {
+    numerics::ExactField exact;
+    EXPECT_EQ(numerics::solve_exact_field(made.grid, exact), base::status::ok);
+    return numerics::balance_energy(made.grid, made.coil, exact.field);
 }
 
 TEST(EnergyBalance, ProgramCapacitanceIsMinusTheRoomCharge) {
@@ -36,7 +36,7 @@ TEST(EnergyBalance, ProgramCapacitanceIsMinusTheRoomCharge) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const converge::EnergyBalance balance = exact_balance(converge_test::make_coil_grid(c.layout));
+        const numerics::EnergyBalance balance = exact_balance(numerics_test::make_coil_grid(c.layout));
         ASSERT_GT(balance.capacitance_F, 0.0);
         EXPECT_NEAR(-balance.room_charge_C / balance.capacitance_F, 1.0, 1e-7);
         EXPECT_GT(balance.energy_capacitance_F, 0.0);
@@ -67,11 +67,11 @@ TEST(EnergyBalance, HeavyTerminalGivesTheLumpedFrequency) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const converge::EnergyBalance balance = exact_balance(converge_test::make_coil_grid(c.layout));
+        const numerics::EnergyBalance balance = exact_balance(numerics_test::make_coil_grid(c.layout));
         const double inductance = 0.01;
         EXPECT_NEAR(balance.inductance_factor, 1.0, c.factor_tolerance);
-        const double lumped = converge::lumped_frequency_Hz(inductance, balance.capacitance_F);
-        EXPECT_NEAR(converge::distributed_frequency_Hz(inductance, balance) / lumped, 1.0, 0.01);
+        const double lumped = numerics::lumped_frequency_Hz(inductance, balance.capacitance_F);
+        EXPECT_NEAR(numerics::distributed_frequency_Hz(inductance, balance) / lumped, 1.0, 0.01);
         EXPECT_NEAR(balance.terminal_charge_C / balance.base_charge_C, 1.0, 0.01);
         EXPECT_NEAR(balance.energy_capacitance_F / balance.base_charge_C, 1.0, 0.01);
     }
@@ -98,13 +98,13 @@ TEST(EnergyBalance, FrequencyFormulas) {
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        converge::EnergyBalance balance;
+        numerics::EnergyBalance balance;
         balance.capacitance_F = k.capacitance;
         balance.energy_capacitance_F = k.energy_capacitance;
         balance.base_charge_C = k.base_charge;
         balance.inductance_factor = k.inductance_factor;
-        EXPECT_NEAR(converge::lumped_frequency_Hz(k.inductance, k.capacitance), k.lumped, 1e-12 * k.lumped);
-        EXPECT_NEAR(converge::distributed_frequency_Hz(k.inductance, balance), k.distributed, 1e-12 * k.distributed);
+        EXPECT_NEAR(numerics::lumped_frequency_Hz(k.inductance, k.capacitance), k.lumped, 1e-12 * k.lumped);
+        EXPECT_NEAR(numerics::distributed_frequency_Hz(k.inductance, balance), k.distributed, 1e-12 * k.distributed);
     }
 }
 
@@ -125,7 +125,7 @@ TEST(EnergyBalance, InductanceFactorOfPlainProfiles) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_NEAR(converge::inductance_factor(0.05, 0.01, c.currents, c.base_current), c.expected, c.tolerance);
+        EXPECT_NEAR(numerics::inductance_factor(0.05, 0.01, c.currents, c.base_current), c.expected, c.tolerance);
     }
 }
 

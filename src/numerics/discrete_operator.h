@@ -11,7 +11,7 @@
 #include "solve/room_charge.h"
 #include "solve/stencil.h"
 
-namespace converge {
+namespace numerics {
 
 // The relaxation's axis factor, 1/6 as a 32-bit float: its fixed point is V = w (D + 4 R + U), which is
 // what the sweeps converge to (the difference from 1/6 moves C by a few parts in 10^8).
@@ -89,4 +89,4 @@ std::vector<double> full_field(const base::Grid& grid, const DiscreteSystem& sys
 double lumped_capacitance(const base::Grid& grid, const double* field);
 double lumped_capacitance(const base::Grid& grid, const std::vector<double>& field);
 
-}  // namespace converge
+}  // namespace numerics
