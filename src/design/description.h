@@ -84,13 +84,15 @@ struct Secondary {
     std::int32_t gauge = kGaugeNone;  // the AWG number when `wire` named one (0 is 0, 00 is -1, 000 is -2,
                                       // 0000 is -3); kGaugeNone when the wire was a diameter
     Quantity wire_diameter;           // copper diameter, m
-    Quantity insulated_diameter;      // over the insulation, m; when not given, the copper diameter
+    Quantity insulated_diameter;      // over the insulation, m; when not given, the reader fills in a typical
+                                      // heavy-build enamel over the copper (winding.h), `given` staying false
     Quantity base;                    // height of the winding's bottom above the floor, m
     Quantity inductance;              // a measured inductance, H (given only when measured)
     Former former;
 
     // Worked out by the reader once every value is in: where the winding's current sheet lies.
-    double pitch_m = 0.0;           // distance between turn centres: the insulated diameter
+    double pitch_m = 0.0;           // distance between turn centres: length / turns (the insulated diameter when
+                                    // close-wound, more when space-wound)
     double winding_radius_m = 0.0;  // radius of the wire centres: diameter / 2 + insulated diameter / 2
     double top_m = 0.0;             // height of the winding's top above the floor: base + length
 };
