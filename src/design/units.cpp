@@ -87,7 +87,7 @@ std::string significant(double value, int digits) {
         while (text.back() == '0') text.pop_back();
         if (text.back() == '.') text.pop_back();
     }
-    if (text == "-0") text = "0";
+    if (text == "-0") text.assign(1, '0');
     return text;
 }
 
