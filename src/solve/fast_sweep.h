@@ -78,7 +78,7 @@ public:
 
     // The sweeps of the loop
     //   while (converged == 0 && sweeps < max_sweeps && may_start()) { ++sweeps; sweep(max_residual, converged); }
-    // on `threads` threads (at least 2), one band of rows each (fast_sweep.cpp, row bands): the same
+    // on `threads` threads (at least 2), one band of rows each (band_relaxation.cpp): the same
     // sweeps, the same field after them, the same count and flag. may_start is asked on the worker
     // threads, once per sweep, so it must be safe to call from any thread; sweeps_done, when set, is
     // called on this thread every few milliseconds with the number of sweeps done. Empty when the

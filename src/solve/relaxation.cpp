@@ -1,5 +1,5 @@
 // Relaxation: the iteration loop around a sweep, with the residual test's verdict, the iteration limit and
-// the timing lines. The sweeps themselves live in reference_sweep.cpp and fast_sweep.cpp.
+// the timing lines. The sweeps themselves live in reference_sweep.cpp, fast_sweep.cpp and band_relaxation.cpp.
 #include "solve/relaxation.h"
 
 #include <atomic>
