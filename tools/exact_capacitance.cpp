@@ -24,8 +24,8 @@
 #include "base/records.h"
 #include "base/status.h"
 #include "converge/converge_definitions.h"
-#include "numerics/exact_solve.h"
 #include "discrete_laplace.h"
+#include "numerics/exact_solve.h"
 
 namespace {
 
