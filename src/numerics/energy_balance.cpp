@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "numerics/discrete_operator.h"
+#include "numerics/elliptic.h"
 
 namespace numerics {
 namespace {
@@ -23,26 +24,15 @@ constexpr double gauss_weights[8] = {0.1894506104550685, 0.1826034150449236, 0.1
 
 // Mutual inductance over mu0 of two coaxial loops of radius a at distance u > 0:
 //   M / mu0 = a [(2/k - k) K(k) - (2/k) E(k)],  k^2 = 4a^2 / (4a^2 + u^2)
-// std::comp_ellint_1/2 take the modulus k. Close to k = 1 (u << a) k itself rounds towards 1, so there the
-// series in the complementary modulus k'^2 = u^2 / (4a^2 + u^2), with L = ln(4/k'), takes over:
-//   K = L + (L - 1) k'^2/4 + 9/64 (L - 7/6) k'^4,  E = 1 + (L - 1/2) k'^2/2 + 3/16 (L - 13/12) k'^4
+// The elliptic integrals are given the complementary k'^2 = u^2 / (4a^2 + u^2) from its own terms: close to
+// k = 1 (u << a, where most of the sheet kernel's points lie) 1 - k^2 would keep few of its digits.
 double loop_mutual(double a, double u) {
     const double sum = 4.0 * a * a + u * u;
     const double k_square = 4.0 * a * a / sum;
     const double kp_square = u * u / sum;
     const double k = std::sqrt(k_square);
-    double first, second;
-    if (kp_square < 1e-6) {
-        const double log_term = std::log(4.0) - 0.5 * std::log(kp_square);
-        first =
-            log_term + (log_term - 1.0) * kp_square / 4.0 + 9.0 / 64.0 * (log_term - 7.0 / 6.0) * kp_square * kp_square;
-        second =
-            1.0 + (log_term - 0.5) * kp_square / 2.0 + 3.0 / 16.0 * (log_term - 13.0 / 12.0) * kp_square * kp_square;
-    } else {
-        first = std::comp_ellint_1(k);
-        second = std::comp_ellint_2(k);
-    }
-    return a * ((2.0 / k - k) * first - (2.0 / k) * second);
+    const CompleteElliptic integrals = complete_elliptic(k_square, kp_square);
+    return a * ((2.0 / k - k) * integrals.first - (2.0 / k) * integrals.second);
 }
 
 // Adds int M and int u M over [from, to] (no singularity inside or within a width of it).

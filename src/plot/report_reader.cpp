@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/number_parse.h"
 #include "base/number_text.h"
 
 namespace plot {
@@ -85,7 +86,7 @@ bool parse_engineering_length(std::string_view text, double& meters, int& signif
     }
     if (mantissa.empty()) return false;
     double value = 0.0;
-    const auto [end, error] = std::from_chars(mantissa.data(), mantissa.data() + mantissa.size(), value);
+    const auto [end, error] = base::parse_double(mantissa.data(), mantissa.data() + mantissa.size(), value);
     if (error != std::errc() || end != mantissa.data() + mantissa.size() || !std::isfinite(value)) return false;
     // Significant digits: those of the mantissa before any exponent, leading zeros not counted.
     significant_digits = 0;
