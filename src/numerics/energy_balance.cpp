@@ -48,8 +48,13 @@ void integrate_interval(double a, double from, double to, double& moment0, doubl
     }
 }
 
-// G(l) = 2 int_0^l (l - u) M(u) du at l = k * width, k = 0 .. count, from the running moments
-// A(l) = int_0^l M and B(l) = int_0^l u M: G = 2 (l A - B). Over mu0.
+std::size_t point_index(const base::Grid& grid, std::int32_t r, std::int32_t c) {
+    return static_cast<std::size_t>(r) * static_cast<std::size_t>(grid.radial_points) + static_cast<std::size_t>(c);
+}
+
+}  // namespace
+
+// G from the running moments A(l) = int_0^l M and B(l) = int_0^l u M: G = 2 (l A - B).
 std::vector<double> sheet_kernel(double a, double width, std::int64_t count) {
     std::vector<double> table(static_cast<std::size_t>(count) + 1, 0.0);
     double moment0 = 0.0, moment1 = 0.0;
@@ -75,12 +80,6 @@ std::vector<double> sheet_kernel(double a, double width, std::int64_t count) {
     return table;
 }
 
-std::size_t point_index(const base::Grid& grid, std::int32_t r, std::int32_t c) {
-    return static_cast<std::size_t>(r) * static_cast<std::size_t>(grid.radial_points) + static_cast<std::size_t>(c);
-}
-
-// (K V)_p: the flux out of point p through every face of its ring, sum over its grid neighbours q of
-// w_pq (V_p - V_q), with the operator's couplings as the face weights.
 double operator_charge(const base::Grid& grid, const std::vector<double>& field, std::int32_t r, std::int32_t c) {
     const std::int32_t n = grid.radial_points;
     const std::int32_t m = grid.height_points;
@@ -93,8 +92,6 @@ double operator_charge(const base::Grid& grid, const std::vector<double>& field,
     if (r < m - 1) flux += here.vertical * (v - field[point_index(grid, r + 1, c)]);
     return flux;
 }
-
-}  // namespace
 
 double inductance_factor(double radius_m, double step_m, const std::vector<double>& slice_currents,
                          double base_current) {

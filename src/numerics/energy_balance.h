@@ -3,6 +3,7 @@
 // give the distributed-resonance frequency beside the lumped one. It solves nothing.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "base/records.h"
@@ -42,5 +43,15 @@ double sheet_inductance_per_turn_squared(double radius_m, double length_m);
 // others a whole step; `base_current` the current at the base. 1 when the winding has no length.
 double inductance_factor(double radius_m, double step_m, const std::vector<double>& slice_currents,
                          double base_current);
+
+// G(k width) / mu0 for k = 0 .. count, G(l) = 2 int_0^l (l - u) M(u) du the current-sheet kernel of a winding of
+// radius a, one turn per metre (M the mutual inductance of two coaxial loops at distance u). Each interval is
+// integrated by one Gauss rule: keep `width` at most a quarter of the radius.
+std::vector<double> sheet_kernel(double a, double width, std::int64_t count);
+
+// (K V)_p at the point (r, c): the flux out of it through every face of its ring, sum over its grid
+// neighbours q of w_pq (V_p - V_q) with the operator's couplings as the face weights; times 2 pi eps0 s it
+// is the point's charge. `field` spans the whole grid.
+double operator_charge(const base::Grid& grid, const std::vector<double>& field, std::int32_t r, std::int32_t c);
 
 }  // namespace numerics

@@ -1,0 +1,361 @@
+// The winding's modes (see the header): one exact solve per section node on a copy of the grid's potentials,
+// the Galerkin capacitance matrix from the charges on the held points, the current-sheet inductances, and
+// Eigen's generalised symmetric eigensolver.
+#include "numerics/modes.h"
+
+#include <Eigen/Dense>
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstddef>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "base/status.h"
+#include "numerics/discrete_operator.h"
+#include "numerics/energy_balance.h"
+#include "numerics/exact_solve.h"
+
+namespace numerics {
+namespace {
+
+constexpr double pi = 3.141592653589793;
+
+std::size_t to_size(std::int64_t value) { return static_cast<std::size_t>(value); }
+
+// The held points whose potential follows the nodes: the winding's rows and the terminal. The classes are
+// those of the energy balance: room first (floor, ceiling, wall), then the winding's column from its base
+// row to its top row, then any other held point at a potential off zero (the terminal).
+struct HeldNodes {
+    std::int32_t base_row = 0;
+    std::int32_t rows = 0;  // winding rows, base .. top
+    std::vector<std::size_t> winding_point;
+    std::vector<std::int32_t> terminal_row, terminal_column;
+};
+
+HeldNodes find_held_nodes(const base::Grid& grid, const base::CoilGeometry& coil) {
+    HeldNodes held;
+    const std::int32_t n = grid.radial_points;
+    const std::int32_t m = grid.height_points;
+    held.base_row = coil.secondary_base_row;
+    held.rows = coil.secondary_top_row - coil.secondary_base_row + 1;
+    for (std::int32_t r = 0; r < m; ++r) {
+        for (std::int32_t c = 0; c < n; ++c) {
+            if (is_unknown(grid, r, c)) continue;
+            if (r == 0 || r == m - 1 || c == n - 1) continue;
+            const std::size_t p = to_size(static_cast<std::int64_t>(r) * n + c);
+            if (c == coil.secondary_column && r >= coil.secondary_base_row && r <= coil.secondary_top_row) {
+                held.winding_point.push_back(p);
+            } else if (grid.voltage_rows[r][c] != 0.0f) {
+                held.terminal_row.push_back(r);
+                held.terminal_column.push_back(c);
+            }
+        }
+    }
+    return held;
+}
+
+// phi_k at winding row base + i of `span` steps: the hat of half-width one section around node k, as the
+// grid holds it (a 32-bit float), so that the weights of C_kl are the potentials the fields were solved
+// with and C comes out symmetric to the solves' accuracy.
+double hat(std::int32_t k, std::int32_t i, std::int32_t span, std::int32_t sections) {
+    const double position = static_cast<double>(i) * static_cast<double>(sections) / static_cast<double>(span);
+    return static_cast<double>(static_cast<float>(std::max(0.0, 1.0 - std::fabs(position - static_cast<double>(k)))));
+}
+
+// A grid that shares the original's held-point marks and holds its own potentials (the only block the
+// solve reads besides the marks).
+struct HatGrid {
+    base::Grid grid;
+    std::unique_ptr<float[]> voltage;
+
+    explicit HatGrid(const base::Grid& original) {
+        const std::int32_t n = original.radial_points;
+        const std::int32_t m = original.height_points;
+        grid.room_radius = original.room_radius;
+        grid.ceiling_height = original.ceiling_height;
+        grid.radial_points = n;
+        grid.height_points = m;
+        grid.step = original.step;
+        voltage = std::make_unique<float[]>(to_size(static_cast<std::int64_t>(n) * m));
+        grid.voltage_rows = std::make_unique<float*[]>(to_size(m));
+        grid.guard_rows = std::make_unique<std::int32_t*[]>(to_size(m));
+        for (std::int32_t r = 0; r < m; ++r) {
+            grid.voltage_rows[to_size(r)] = voltage.get() + to_size(static_cast<std::int64_t>(r) * n);
+            grid.guard_rows[to_size(r)] = original.guard_rows[to_size(r)];
+        }
+    }
+
+    // Node l at 1 V: the winding's rows at phi_l (exact in a 32-bit float at the nodes and at 0), the
+    // terminal at 1 for the top node, every other point at 0.
+    void hold_node(const HeldNodes& held, std::int32_t node, std::int32_t sections) {
+        const std::int32_t n = grid.radial_points;
+        std::fill(voltage.get(), voltage.get() + to_size(static_cast<std::int64_t>(n) * grid.height_points), 0.0f);
+        const std::int32_t span = held.rows - 1;
+        for (std::int32_t i = 0; i < held.rows; ++i)
+            voltage[held.winding_point[to_size(i)]] = static_cast<float>(hat(node, i, span, sections));
+        const float terminal = node == sections ? 1.0f : 0.0f;
+        for (std::size_t t = 0; t < held.terminal_row.size(); ++t)
+            grid.voltage_rows[to_size(held.terminal_row[t])][held.terminal_column[t]] = terminal;
+    }
+};
+
+// One node's field: the charge it puts on every winding row and on the terminal.
+struct NodeCharges {
+    std::vector<double> row_charge;
+    double terminal_charge = 0.0;
+};
+
+int solve_node(const base::Grid& original, const HeldNodes& held, const base::CoilGeometry& coil, std::int32_t node,
+               std::int32_t sections, NodeCharges& charges) {
+    HatGrid hat_grid(original);
+    hat_grid.hold_node(held, node, sections);
+    ExactField exact;
+    const int status = solve_exact_field(hat_grid.grid, exact);
+    if (status != base::status::ok) return status;
+    // q_p = 2 pi eps0 s (K V)_p, as the energy balance forms it
+    const double charge_scale = 2.0 * static_cast<double>(pi_epsilon0) * static_cast<double>(original.step);
+    charges.row_charge.assign(to_size(held.rows), 0.0);
+    for (std::int32_t i = 0; i < held.rows; ++i)
+        charges.row_charge[to_size(i)] =
+            charge_scale * operator_charge(hat_grid.grid, exact.field, held.base_row + i, coil.secondary_column);
+    charges.terminal_charge = 0.0;
+    for (std::size_t t = 0; t < held.terminal_row.size(); ++t)
+        charges.terminal_charge +=
+            charge_scale * operator_charge(hat_grid.grid, exact.field, held.terminal_row[t], held.terminal_column[t]);
+    return base::status::ok;
+}
+
+int capacitance_from_solves(const base::Grid& grid, const base::CoilGeometry& coil, std::int32_t sections,
+                            std::int32_t threads, SectionModel& model) {
+    const HeldNodes held = find_held_nodes(grid, coil);
+    if (static_cast<std::int32_t>(held.winding_point.size()) != held.rows) return base::status::bad_input;
+    std::vector<NodeCharges> charges(to_size(sections));
+    std::atomic<std::int32_t> next{1};
+    std::atomic<int> failure{base::status::ok};
+    auto work = [&]() {
+        try {
+            for (;;) {
+                if (failure.load() != base::status::ok) return;
+                const std::int32_t node = next.fetch_add(1);
+                if (node > sections) return;
+                const int status = solve_node(grid, held, coil, node, sections, charges[to_size(node - 1)]);
+                if (status != base::status::ok) failure.store(status);
+            }
+        } catch (const std::exception&) {  // a grid copy or a charge table not obtained
+            failure.store(base::status::no_storage);
+        }
+    };
+    const std::int32_t workers = std::clamp(threads, 1, sections);
+    std::vector<std::thread> pool;
+    try {
+        for (std::int32_t t = 1; t < workers; ++t) pool.emplace_back(work);
+    } catch (const std::exception&) {  // fewer threads than asked: the ones started and this one share the nodes
+    }
+    work();
+    for (std::thread& thread : pool) thread.join();
+    if (failure.load() != base::status::ok) return failure.load();
+
+    // C_kl = sum_i phi_k(i) q_l(i) + [k = n] T_l
+    const std::size_t count = to_size(sections);
+    model.sections = sections;
+    model.capacitance_F.assign(count * count, 0.0);
+    model.terminal_charge_C.assign(count, 0.0);
+    const std::int32_t span = held.rows - 1;
+    for (std::int32_t l = 1; l <= sections; ++l) {
+        const NodeCharges& field = charges[to_size(l - 1)];
+        model.terminal_charge_C[to_size(l - 1)] = field.terminal_charge;
+        for (std::int32_t k = 1; k <= sections; ++k) {
+            double sum = k == sections ? field.terminal_charge : 0.0;
+            for (std::int32_t i = 0; i < held.rows; ++i)
+                sum += hat(k, i, span, sections) * field.row_charge[to_size(i)];
+            model.capacitance_F[to_size(k - 1) * count + to_size(l - 1)] = sum;
+        }
+    }
+    double largest_diagonal = 0.0, largest_asymmetry = 0.0;
+    for (std::size_t k = 0; k < count; ++k)
+        largest_diagonal = std::max(largest_diagonal, std::fabs(model.capacitance_F[k * count + k]));
+    for (std::size_t k = 0; k < count; ++k) {
+        for (std::size_t l = k + 1; l < count; ++l) {
+            double& upper = model.capacitance_F[k * count + l];
+            double& lower = model.capacitance_F[l * count + k];
+            largest_asymmetry = std::max(largest_asymmetry, std::fabs(upper - lower));
+            upper = lower = 0.5 * (upper + lower);
+        }
+    }
+    model.capacitance_asymmetry = largest_diagonal > 0.0 ? largest_asymmetry / largest_diagonal : 0.0;
+    return base::status::ok;
+}
+
+using Matrix = Eigen::MatrixXd;
+
+Matrix to_matrix(const std::vector<double>& values, std::int32_t size, double scale) {
+    Matrix matrix(size, size);
+    for (std::int32_t k = 0; k < size; ++k)
+        for (std::int32_t l = 0; l < size; ++l) matrix(k, l) = values[to_size(k) * to_size(size) + to_size(l)] * scale;
+    return matrix;
+}
+
+double largest_magnitude(const std::vector<double>& values) {
+    double largest = 0.0;
+    for (const double value : values) largest = std::max(largest, std::fabs(value));
+    return largest;
+}
+
+// The model's matrices scaled to order one (C by c, M by l), with P = U C: P_sl = sum over k >= s of C_kl,
+// the current in section s over omega when node l is at 1 V.
+struct ScaledModel {
+    Matrix capacitance, inductance, currents;
+    double capacitance_scale = 0.0, inductance_scale = 0.0;
+
+    bool make(const SectionModel& model) {
+        const std::int32_t n = model.sections;
+        const std::size_t count = to_size(n);
+        if (n < 1 || model.capacitance_F.size() != count * count || model.inductance_H.size() != count * count)
+            return false;
+        capacitance_scale = largest_magnitude(model.capacitance_F);
+        inductance_scale = largest_magnitude(model.inductance_H);
+        if (!(capacitance_scale > 0.0) || !(inductance_scale > 0.0) || !std::isfinite(capacitance_scale) ||
+            !std::isfinite(inductance_scale))
+            return false;
+        capacitance = to_matrix(model.capacitance_F, n, 1.0 / capacitance_scale);
+        inductance = to_matrix(model.inductance_H, n, 1.0 / inductance_scale);
+        currents = capacitance;
+        for (std::int32_t s = n - 2; s >= 0; --s) currents.row(s) += currents.row(s + 1);
+        return true;
+    }
+    // omega^2 from the scaled eigenvalue lambda of (P^T M P) V = lambda C V
+    double frequency_Hz(double lambda) const {
+        const double inverse_omega_square = lambda * capacitance_scale * inductance_scale;
+        if (!(inverse_omega_square > 0.0) || !std::isfinite(inverse_omega_square)) return 0.0;
+        return 1.0 / (2.0 * pi * std::sqrt(inverse_omega_square));
+    }
+};
+
+int solve_modes_of(const SectionModel& model, std::int32_t count, ModeSet& modes) {
+    modes = ModeSet{};
+    ScaledModel scaled;
+    if (count < 1 || !scaled.make(model)) return base::status::bad_input;
+    const std::int32_t n = model.sections;
+    const Matrix stiffness = scaled.currents.transpose() * scaled.inductance * scaled.currents;
+    Eigen::GeneralizedSelfAdjointEigenSolver<Matrix> solver(stiffness, scaled.capacitance,
+                                                            Eigen::ComputeEigenvectors | Eigen::Ax_lBx);
+    if (solver.info() != Eigen::Success) return base::status::bad_input;
+    // lambda = omega^-2 ascending: the fundamental is the last
+    const Eigen::VectorXd& lambda = solver.eigenvalues();
+    const std::int32_t found = std::min(count, n);
+    for (std::int32_t k = 0; k < found; ++k) {
+        const double frequency = scaled.frequency_Hz(lambda(n - 1 - k));
+        if (!(frequency > 0.0)) return base::status::bad_input;
+        modes.frequencies_Hz.push_back(frequency);
+    }
+    Eigen::VectorXd voltage = solver.eigenvectors().col(n - 1);
+    const double top = voltage(n - 1);
+    if (top == 0.0) return base::status::bad_input;
+    voltage /= top;
+    const Eigen::VectorXd current = scaled.currents * voltage;
+    modes.voltage.assign(1, 0.0);
+    for (std::int32_t k = 0; k < n; ++k) modes.voltage.push_back(voltage(k));
+    const double base_current = current(0);
+    if (base_current == 0.0) return base::status::bad_input;
+    for (std::int32_t s = 0; s < n; ++s) modes.current.push_back(current(s) / base_current);
+    double terminal = 0.0;
+    for (std::int32_t l = 0; l < n; ++l) terminal += model.terminal_charge_C[to_size(l)] * voltage(l);
+    modes.terminal_charge_share = terminal / (base_current * scaled.capacitance_scale);
+    return base::status::ok;
+}
+
+}  // namespace
+
+std::int32_t largest_section_count(const base::CoilGeometry& coil) {
+    return std::max(0, coil.secondary_top_row - coil.secondary_base_row);
+}
+
+int section_capacitance(const base::Grid& grid, const base::CoilGeometry& coil, std::int32_t sections,
+                        std::int32_t threads, SectionModel& model) {
+    model = SectionModel{};
+    if (sections < 1 || sections > largest_section_count(coil)) return base::status::bad_input;
+    if (coil.secondary_base_row < 1 || coil.secondary_top_row > grid.height_points - 2 || coil.secondary_column < 0 ||
+        coil.secondary_column > grid.radial_points - 2)
+        return base::status::bad_input;
+    try {
+        return capacitance_from_solves(grid, coil, sections, threads, model);
+    } catch (const std::exception&) {
+        model = SectionModel{};
+        return base::status::no_storage;
+    }
+}
+
+std::vector<double> section_inductances(double radius_m, double length_m, std::int32_t sections, double inductance_H) {
+    if (!(radius_m > 0.0) || !(length_m > 0.0) || sections < 1) return {};
+    // The kernel's table runs in steps of at most a quarter of the radius (each step is one Gauss rule), a
+    // whole number of them per section.
+    const double width = length_m / static_cast<double>(sections);
+    const std::int64_t per_section =
+        std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(4.0 * width / radius_m)));
+    const std::vector<double> table =
+        sheet_kernel(radius_m, width / static_cast<double>(per_section), per_section * sections);
+    auto g = [&table, per_section](std::int64_t distance) {
+        return table[to_size((distance < 0 ? -distance : distance) * per_section)];
+    };
+    // M_st = 1/2 [G(hi_s - lo_t) - G(lo_s - lo_t) - G(hi_s - hi_t) + G(lo_s - hi_t)], in sections d = s - t:
+    // 1/2 [G(d + 1) - 2 G(d) + G(d - 1)]
+    const std::size_t count = to_size(sections);
+    std::vector<double> mutual(count * count, 0.0);
+    double total = 0.0;
+    for (std::int64_t s = 0; s < sections; ++s) {
+        for (std::int64_t t = 0; t < sections; ++t) {
+            const std::int64_t d = s - t;
+            const double value = 0.5 * (g(d + 1) - 2.0 * g(d) + g(d - 1));
+            mutual[to_size(s) * count + to_size(t)] = value;
+            total += value;
+        }
+    }
+    if (!(total > 0.0)) return {};
+    for (double& value : mutual) value *= inductance_H / total;
+    return mutual;
+}
+
+int solve_modes(const SectionModel& model, std::int32_t count, ModeSet& modes) {
+    try {
+        return solve_modes_of(model, count, modes);
+    } catch (const std::exception&) {  // Eigen's storage not obtained
+        modes = ModeSet{};
+        return base::status::no_storage;
+    }
+}
+
+double trial_frequency_Hz(const SectionModel& model, const std::vector<double>& node_potentials) {
+    ScaledModel scaled;
+    if (!scaled.make(model) || node_potentials.size() != to_size(model.sections)) return 0.0;
+    const Eigen::Map<const Eigen::VectorXd> voltage(node_potentials.data(), model.sections);
+    const Eigen::VectorXd current = scaled.currents * voltage;
+    const double magnetic = current.dot(scaled.inductance * current);
+    const double electric = voltage.dot(scaled.capacitance * voltage);
+    if (!(electric > 0.0)) return 0.0;
+    return scaled.frequency_Hz(magnetic / electric);
+}
+
+int winding_modes(const base::Grid& grid, const base::CoilGeometry& coil, std::int32_t sections, std::int32_t count,
+                  std::int32_t threads, ModeSet& modes, SectionModel* model_out) {
+    modes = ModeSet{};
+    SectionModel model;
+    const int status = section_capacitance(grid, coil, sections, threads, model);
+    if (status != base::status::ok) return status;
+    const double step = static_cast<double>(grid.step);
+    const double radius = static_cast<double>(coil.secondary_column) * step;
+    const double length = static_cast<double>(coil.secondary_top_row - coil.secondary_base_row) * step;
+    try {
+        model.inductance_H =
+            section_inductances(radius, length, sections, static_cast<double>(coil.secondary_inductance));
+    } catch (const std::exception&) {
+        return base::status::no_storage;
+    }
+    const int solved = solve_modes(model, count, modes);
+    if (model_out != nullptr) *model_out = std::move(model);
+    return solved;
+}
+
+}  // namespace numerics

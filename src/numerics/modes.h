@@ -1,0 +1,67 @@
+// The winding's resonances from one eigenproblem: the winding cut into sections with the potential linear
+// between their nodes, the capacitance matrix of the nodes from exact solves of the grid's own operator, the
+// sections' mutual inductances from the current-sheet kernel, and the generalised symmetric eigenproblem
+// for omega^2. It never writes the grid.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "base/records.h"
+
+namespace numerics {
+
+// The winding of n sections: node k = 0 .. n sits at the fraction k / n of the winding's length, node 0 (the
+// base) grounded; section s = 1 .. n lies between nodes s - 1 and s. Every n x n matrix is row-major with
+// node k (or section s) at index k - 1. Charges are per volt on the node named.
+struct SectionModel {
+    std::int32_t sections = 0;
+    // C_kl = sum over the winding's rows of phi_k(row) times the charge the field of phi_l puts on the row,
+    // plus the terminal's charge for k = n: phi_l is node l at 1 V, the other nodes, the ground and the room
+    // at 0, the terminal tied to the top node. Symmetrised; the solves leave it symmetric to about 1e-9.
+    std::vector<double> capacitance_F;
+    std::vector<double> terminal_charge_C;  // charge on the terminal in the field of phi_l
+    // M_st: the current-sheet mutual inductances of the sections, scaled so that their sum is the winding's L
+    std::vector<double> inductance_H;
+    double capacitance_asymmetry = 0.0;  // largest |C_kl - C_lk| over the largest |C_kk|, before symmetrising
+};
+
+// The modes of a section model, lowest first.
+struct ModeSet {
+    std::vector<double> frequencies_Hz;  // the 1/4, 3/4, 5/4 ... wave modes
+    std::vector<double> voltage;         // the fundamental's node potentials, nodes 0 .. n, the top at 1
+    std::vector<double> current;         // its section currents, sections 1 .. n, the base section at 1
+    double terminal_charge_share = 0.0;  // its charge on the terminal over the charge on winding and terminal
+};
+
+// The largest number of sections a grid's winding can carry: one per grid step along it (every hat then
+// covers at least one row of held points); 0 when the winding spans a single row.
+std::int32_t largest_section_count(const base::CoilGeometry& coil);
+
+// The capacitance matrix and the terminal's charges of `sections` sections (1 .. largest_section_count) from
+// one exact solve per node, shared out to `threads` threads (each holds one solve's storage at a time:
+// exact_solve_bytes of the grid). The grid is read, never written. Returns base::status::ok,
+// base::status::bad_input for a section count the winding cannot carry, or base::status::no_storage.
+int section_capacitance(const base::Grid& grid, const base::CoilGeometry& coil, std::int32_t sections,
+                        std::int32_t threads, SectionModel& model);
+
+// M_st for `sections` equal sections of a current sheet of radius a and length h, scaled so that the sum of
+// all of them is `inductance_H`; empty when a, h or the count is not positive.
+std::vector<double> section_inductances(double radius_m, double length_m, std::int32_t sections, double inductance_H);
+
+// The modes of C V = omega^2 C U^T M U C V, U the sum of the node charges above each section (its current
+// over omega), as the generalised symmetric eigenproblem (C U^T M U C) V = omega^-2 C V. `count` modes at
+// most (as many as there are sections). Returns base::status::ok, or base::status::bad_input when the
+// matrices are missing, of the wrong size or not positive definite.
+int solve_modes(const SectionModel& model, std::int32_t count, ModeSet& modes);
+
+// The frequency the section model's energy balance gives a trial profile (node potentials 1 .. n): its
+// Rayleigh quotient, never below the fundamental of solve_modes. 0 when it cannot be formed.
+double trial_frequency_Hz(const SectionModel& model, const std::vector<double>& node_potentials);
+
+// The whole chain on one grid: section_capacitance, section_inductances of the winding as the grid holds it
+// (radius: its column times the step; length: its rows times the step) with the coil's L, and solve_modes.
+int winding_modes(const base::Grid& grid, const base::CoilGeometry& coil, std::int32_t sections, std::int32_t count,
+                  std::int32_t threads, ModeSet& modes, SectionModel* model_out = nullptr);
+
+}  // namespace numerics

@@ -1,0 +1,283 @@
+// The winding's modes: the eigenproblem against the closed form of a uniform line of sections, the section
+// model's capacitance matrix against whole-grid solves, the Rayleigh bound against the sine energy balance,
+// the heavy-terminal limit, and the refusals.
+#include "numerics/modes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "base/status.h"
+#include "numerics/energy_balance.h"
+#include "numerics/exact_solve.h"
+#include "numerics/test_grid.h"
+#include "numerics/test_seams.h"
+
+namespace {
+
+using numerics_test::Layout;
+constexpr double pi = 3.141592653589793;
+
+// n sections of a line of capacitance c and inductance l per length, length h, grounded at the base and
+// open at the top: the Galerkin capacitance of the hats on a uniform line (c d / 6 times 4 on the diagonal,
+// 1 beside it, 2 at the top node) and no mutual inductance (l d per section), d = h / n.
+numerics::SectionModel uniform_line(std::int32_t sections, double c, double l, double h) {
+    numerics::SectionModel model;
+    model.sections = sections;
+    const std::size_t count = static_cast<std::size_t>(sections);
+    const double d = h / sections;
+    model.capacitance_F.assign(count * count, 0.0);
+    model.inductance_H.assign(count * count, 0.0);
+    model.terminal_charge_C.assign(count, 0.0);
+    for (std::size_t k = 0; k < count; ++k) {
+        model.capacitance_F[k * count + k] = c * d * (k + 1 == count ? 2.0 : 4.0) / 6.0;
+        if (k + 1 < count)
+            model.capacitance_F[k * count + k + 1] = model.capacitance_F[(k + 1) * count + k] = c * d / 6.0;
+        model.inductance_H[k * count + k] = l * d;
+    }
+    return model;
+}
+
+TEST(Modes, UniformLineGivesTheQuarterWaveSeries) {
+    // The section model of a uniform line is linear elements with the consistent capacitance matrix for
+    // V'' + omega^2 l c V = 0, V(0) = 0, V'(h) = 0. With V_k = sin(k theta) every interior row holds when
+    //   omega^2 l c d^2 = 6 (1 - cos theta) / (2 + cos theta),
+    // and the top row (half an interior row) when V_{n+1} = V_{n-1}, i.e. cos(n theta) = 0: theta_j = (2j - 1)
+    // pi / (2n) for the j-th mode, the (2j - 1)/4 wave. The line itself has omega_j = theta_j / (d sqrt(l c)),
+    // the quarter-wave series f_j = (2j - 1) f_1; the sections overestimate it by the factor
+    // sqrt(6 (1 - cos t) / ((2 + cos t) t^2)) = 1 + t^2 / 24 + O(t^4), which is the tolerance held below.
+    struct Case {
+        const char* name;
+        std::int32_t sections;
+        double c, l, h;
+    };
+    const Case cases[] = {
+        {"ten sections", 10, 2e-11, 0.04, 1.5},
+        {"forty sections", 40, 1.2e-11, 0.02, 1.0},
+        {"sixty sections of a short line", 60, 3e-11, 0.1, 0.5},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const numerics::SectionModel model = uniform_line(k.sections, k.c, k.l, k.h);
+        numerics::ModeSet modes;
+        ASSERT_EQ(numerics::solve_modes(model, 5, modes), base::status::ok);
+        ASSERT_EQ(modes.frequencies_Hz.size(), 5u);
+        const double d = k.h / k.sections;
+        const double line_f1 = 1.0 / (4.0 * k.h * std::sqrt(k.l * k.c));
+        for (std::int32_t j = 1; j <= 5; ++j) {
+            SCOPED_TRACE(j);
+            const double theta = (2 * j - 1) * pi / (2.0 * k.sections);
+            const double sections_f =
+                std::sqrt(6.0 * (1.0 - std::cos(theta)) / ((2.0 + std::cos(theta)) * k.l * k.c * d * d)) / (2.0 * pi);
+            const double f = modes.frequencies_Hz[static_cast<std::size_t>(j - 1)];
+            EXPECT_NEAR(f / sections_f, 1.0, 1e-10);
+            const double excess = f / ((2 * j - 1) * line_f1) - 1.0;
+            EXPECT_GT(excess, 0.0);
+            EXPECT_LT(excess, theta * theta / 24.0 * 1.01);
+        }
+        // the fundamental's profile: V_k = sin(k theta_1) / sin(n theta_1), the current the charge above
+        const double theta = pi / (2.0 * k.sections);
+        ASSERT_EQ(modes.voltage.size(), static_cast<std::size_t>(k.sections) + 1);
+        ASSERT_EQ(modes.current.size(), static_cast<std::size_t>(k.sections));
+        for (std::int32_t node = 0; node <= k.sections; ++node)
+            EXPECT_NEAR(modes.voltage[static_cast<std::size_t>(node)], std::sin(node * theta), 1e-9);
+        EXPECT_EQ(modes.current[0], 1.0);
+        EXPECT_GT(modes.current[static_cast<std::size_t>(k.sections) / 2], modes.current.back());
+        EXPECT_EQ(modes.terminal_charge_share, 0.0);
+    }
+}
+
+TEST(Modes, SectionInductancesAreTheSheetsHalves) {
+    // Two sections: M_11 = M_22 is the sheet of half the length, so M_11 / L = G(h/2) / G(h), the ratio of
+    // the two sheets' inductances (per turn squared, times the length squared); and every count sums to L.
+    struct Case {
+        const char* name;
+        double radius, length;
+    };
+    const Case cases[] = {{"short and wide", 0.29, 0.8}, {"long and thin", 0.08, 1.4}, {"tall", 0.05, 2.0}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const double inductance = 0.03;
+        const std::vector<double> two = numerics::section_inductances(k.radius, k.length, 2, inductance);
+        ASSERT_EQ(two.size(), 4u);
+        const double half =
+            numerics::sheet_inductance_per_turn_squared(k.radius, k.length / 2) * k.length * k.length / 4;
+        const double whole = numerics::sheet_inductance_per_turn_squared(k.radius, k.length) * k.length * k.length;
+        EXPECT_NEAR(two[0] / inductance, half / whole, 1e-9);
+        EXPECT_EQ(two[0], two[3]);
+        EXPECT_EQ(two[1], two[2]);
+        for (const std::int32_t sections : {1, 7, 40}) {
+            const std::vector<double> mutual = numerics::section_inductances(k.radius, k.length, sections, inductance);
+            double total = 0.0;
+            for (const double value : mutual) total += value;
+            EXPECT_NEAR(total / inductance, 1.0, 1e-12);
+        }
+    }
+    EXPECT_TRUE(numerics::section_inductances(0.0, 1.0, 10, 0.01).empty());
+    EXPECT_TRUE(numerics::section_inductances(0.1, 1.0, 0, 0.01).empty());
+}
+
+TEST(Modes, CapacitanceMatrixIsTheGridsEnergy) {
+    // V^T C V for node potentials V is the energy capacitance sum q_p V_p of one whole-grid solve with the
+    // winding held at the interpolated potentials: the matrix is assembled from n solves without loss.
+    struct Case {
+        const char* name;
+        Layout layout;
+        std::int32_t sections;
+    };
+    const Case cases[] = {
+        {"bare winding, one section per step", {41, 61, 0.01f, 6, 8, 40}, 32},
+        {"bare winding, eight sections", {41, 61, 0.01f, 6, 8, 40, true}, 8},
+        {"winding under a terminal", {45, 70, 0.02f, 5, 10, 30, true, 31, 36, 14}, 10},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        numerics_test::CoilGrid made = numerics_test::make_coil_grid(k.layout);
+        numerics::SectionModel model;
+        ASSERT_EQ(numerics::section_capacitance(made.grid, made.coil, k.sections, 3, model), base::status::ok);
+        EXPECT_LT(model.capacitance_asymmetry, 1e-7);
+        const std::size_t count = static_cast<std::size_t>(k.sections);
+        for (std::size_t a = 0; a < count; ++a) {
+            EXPECT_GT(model.capacitance_F[a * count + a], 0.0);
+            for (std::size_t b = 0; b < count; ++b)
+                if (b != a) {
+                    EXPECT_LE(model.capacitance_F[a * count + b], 0.0);  // the Maxwell matrix's signs
+                }
+        }
+        // a profile over the nodes, and the grid holding its interpolation on the winding
+        std::vector<double> nodes(count);
+        for (std::size_t a = 0; a < count; ++a) nodes[a] = 0.3 + 0.7 * std::sin(1.3 * static_cast<double>(a + 1));
+        const std::int32_t span = k.layout.top_row - k.layout.base_row;
+        for (std::int32_t i = 0; i <= span; ++i) {
+            const double position = static_cast<double>(i) * k.sections / span;
+            const std::int32_t below = std::min(static_cast<std::int32_t>(position), k.sections - 1);
+            const double fraction = position - below;
+            const double low = below == 0 ? 0.0 : nodes[static_cast<std::size_t>(below - 1)];
+            const double high = nodes[static_cast<std::size_t>(below)];
+            // the hats as the grid holds them: each rounded to a 32-bit float
+            const double value = static_cast<double>(static_cast<float>(1.0 - fraction)) * low +
+                                 static_cast<double>(static_cast<float>(fraction)) * high;
+            made.grid.voltage_rows[k.layout.base_row + i][k.layout.winding_column] = static_cast<float>(value);
+        }
+        for (std::int32_t r = k.layout.terminal_low_row; r <= k.layout.terminal_high_row; ++r)
+            for (std::int32_t c = 0; c <= k.layout.terminal_column; ++c)
+                made.grid.voltage_rows[r][c] = static_cast<float>(nodes.back());
+        double quadratic = 0.0;
+        for (std::size_t a = 0; a < count; ++a)
+            for (std::size_t b = 0; b < count; ++b)
+                quadratic += nodes[a] * model.capacitance_F[a * count + b] * nodes[b];
+        numerics::ExactField exact;
+        ASSERT_EQ(numerics::solve_exact_field(made.grid, exact), base::status::ok);
+        const numerics::EnergyBalance balance = numerics::balance_energy(made.grid, made.coil, exact.field);
+        // the grid's 32-bit potentials differ from the products above in the eighth digit
+        EXPECT_NEAR(quadratic / balance.energy_capacitance_F, 1.0, 1e-6);
+    }
+}
+
+TEST(Modes, FundamentalLiesBelowTheSineEnergyBalance) {
+    // The energy balance is a Rayleigh quotient of the sine profile, the fundamental its minimum over the
+    // section model's profiles: f1 at or below the sine's quotient in the same model (exactly), and below the
+    // grid's energy balance by a few tenths of a percent (0.1-1.1% on measured coils); the two models of the
+    // current differ by less than that (the rows' slices against the sections).
+    struct Case {
+        const char* name;
+        Layout layout;
+        std::int32_t sections;
+    };
+    const Case cases[] = {
+        {"bare winding", {41, 61, 0.01f, 6, 8, 40}, 32},
+        {"bare winding with a ground lead, 16 sections", {41, 61, 0.01f, 6, 8, 40, true}, 16},
+        {"tall winding", {30, 150, 0.01f, 5, 10, 130, true}, 40},
+        {"winding under a terminal", {45, 70, 0.02f, 5, 10, 30, true, 31, 36, 14}, 20},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const numerics_test::CoilGrid made = numerics_test::make_coil_grid(k.layout);
+        numerics::ExactField exact;
+        ASSERT_EQ(numerics::solve_exact_field(made.grid, exact), base::status::ok);
+        const numerics::EnergyBalance balance = numerics::balance_energy(made.grid, made.coil, exact.field);
+        const double inductance = static_cast<double>(made.coil.secondary_inductance);
+        const double sine_f = numerics::distributed_frequency_Hz(inductance, balance);
+        numerics::ModeSet modes;
+        numerics::SectionModel model;
+        ASSERT_EQ(numerics::winding_modes(made.grid, made.coil, k.sections, 3, 4, modes, &model), base::status::ok);
+        ASSERT_EQ(modes.frequencies_Hz.size(), 3u);
+        std::vector<double> sine(static_cast<std::size_t>(k.sections));
+        for (std::int32_t node = 1; node <= k.sections; ++node)
+            sine[static_cast<std::size_t>(node - 1)] = std::sin(node * pi / (2.0 * k.sections));
+        EXPECT_LE(modes.frequencies_Hz[0], numerics::trial_frequency_Hz(model, sine));
+        EXPECT_LE(modes.frequencies_Hz[0], sine_f);
+        EXPECT_GT(modes.frequencies_Hz[0], 0.97 * sine_f);
+        // the overtones in order (a bare winding's near the line's 3 f1 and 5 f1, higher under a terminal)
+        EXPECT_GT(modes.frequencies_Hz[1], 1.5 * modes.frequencies_Hz[0]);
+        EXPECT_GT(modes.frequencies_Hz[2], modes.frequencies_Hz[1]);
+        // the fundamental rises from the grounded base to the top, its current falls from the base
+        EXPECT_EQ(modes.voltage.front(), 0.0);
+        EXPECT_EQ(modes.voltage.back(), 1.0);
+        for (std::size_t node = 1; node < modes.voltage.size(); ++node)
+            EXPECT_GT(modes.voltage[node], modes.voltage[node - 1]);
+        const bool bare = k.layout.terminal_high_row < k.layout.terminal_low_row;
+        if (bare) {
+            // the charge near the grounded base may be slightly negative (a node below the potential of its
+            // neighbours), so the current need not fall at once; it is positive all along and least at the top
+            EXPECT_EQ(modes.terminal_charge_share, 0.0);
+            EXPECT_GT(modes.current.back(), 0.0);
+            for (const double current : modes.current) EXPECT_GE(current, modes.current.back());
+        } else {
+            EXPECT_GT(modes.terminal_charge_share, 0.3);
+            EXPECT_LT(modes.terminal_charge_share, 1.0);
+        }
+    }
+}
+
+TEST(Modes, HeavyTerminalGivesTheLumpedFrequency) {
+    // Nearly all the charge on the terminal at the top node's potential: the winding carries the base current
+    // along its whole length, and f1 is the lumped 1 / (2 pi sqrt(L C)) (the energy balance's limit too).
+    const numerics_test::CoilGrid made = numerics_test::make_coil_grid({101, 121, 0.02f, 2, 10, 13, false, 14, 80, 60});
+    numerics::ExactField exact;
+    ASSERT_EQ(numerics::solve_exact_field(made.grid, exact), base::status::ok);
+    const double inductance = static_cast<double>(made.coil.secondary_inductance);
+    const double lumped = numerics::lumped_frequency_Hz(inductance, exact.capacitance_F);
+    numerics::ModeSet modes;
+    ASSERT_EQ(numerics::winding_modes(made.grid, made.coil, 3, 1, 2, modes), base::status::ok);
+    EXPECT_NEAR(modes.frequencies_Hz[0] / lumped, 1.0, 0.01);
+    EXPECT_NEAR(modes.terminal_charge_share, 1.0, 0.01);
+}
+
+TEST(Modes, Refusals) {
+    const numerics_test::CoilGrid made = numerics_test::make_coil_grid({41, 61, 0.01f, 6, 8, 40});
+    struct Case {
+        const char* name;
+        std::int32_t sections;
+        std::int32_t count;
+        int refuse_after;  // the exact solve's storage requests granted, -1 for all
+        int expected;
+    };
+    const Case cases[] = {
+        {"no section", 0, 1, -1, base::status::bad_input},
+        {"more sections than grid steps", 33, 1, -1, base::status::bad_input},
+        {"no mode asked for", 4, 0, -1, base::status::bad_input},
+        {"the solve's storage refused", 4, 1, 0, base::status::no_storage},
+        {"one section per step", 32, 40, -1, base::status::ok},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        if (k.refuse_after >= 0) numerics::test_seams::refuse_storage_after(k.refuse_after);
+        numerics::ModeSet modes;
+        EXPECT_EQ(numerics::winding_modes(made.grid, made.coil, k.sections, k.count, 1, modes), k.expected);
+        numerics::test_seams::grant_all_storage();
+        if (k.expected == base::status::ok) {
+            EXPECT_EQ(modes.frequencies_Hz.size(), static_cast<std::size_t>(std::min(k.sections, k.count)));
+        } else {
+            EXPECT_TRUE(modes.frequencies_Hz.empty());
+        }
+    }
+    numerics::SectionModel mismatched = uniform_line(4, 1e-11, 0.01, 1.0);
+    mismatched.inductance_H.pop_back();
+    numerics::ModeSet modes;
+    EXPECT_EQ(numerics::solve_modes(mismatched, 2, modes), base::status::bad_input);
+}
+
+}  // namespace
