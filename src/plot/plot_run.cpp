@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/number_text.h"
+#include "base/output_file.h"
 #include "plot/contours.h"
 #include "plot/picture.h"
 
@@ -377,22 +378,19 @@ int run(int argc, char** argv) {
         base::report_error("Picture file " + picture_name + " is the output file itself");
         return stop(exit_code::bad_command_line);
     }
-    FileHandle picture_file(to_screen ? nullptr : std::fopen(picture_name.c_str(), "w"), &std::fclose);
-    if (!to_screen && picture_file == nullptr) {
+    // The picture is written under a temporary name and renamed into place once whole: a run stopped by a
+    // bad row, a full disk or a signal leaves the previous picture as it was.
+    base::OutputFile picture_file(picture_name);
+    if (!to_screen && !picture_file.open()) {
         base::report_error("Picture file " + picture_name + " could not be opened");
         return stop(exit_code::picture_not_written);
     }
-    std::FILE* picture = to_screen ? stdout : picture_file.get();
+    std::FILE* picture = to_screen ? stdout : picture_file.stream();
 
     const int status = draw_field(source.get(), border_source.get(), reports, source_name, picture);
-    bool written = std::fflush(picture) == 0 && std::ferror(picture) == 0;
-    if (!to_screen) written = std::fclose(picture_file.release()) == 0 && written;
-    // A picture cut short by a bad row or a full disk is not left behind as if it were whole.
-    if (status != base::status::ok || !written) {
-        // Only a plain file is removed: a device such as /dev/full stays.
-        std::error_code kind_error;
-        if (!to_screen && std::filesystem::is_regular_file(picture_name, kind_error)) std::remove(picture_name.c_str());
-        if (status != base::status::ok) return stop(exit_code::reports_unusable);
+    if (status != base::status::ok) return stop(exit_code::reports_unusable);
+    const bool written = to_screen ? std::fflush(stdout) == 0 && std::ferror(stdout) == 0 : picture_file.commit();
+    if (!written) {
         base::report_error("The picture could not be written to " +
                            (to_screen ? std::string("standard output") : picture_name));
         return stop(exit_code::picture_not_written);

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -303,14 +304,15 @@ TEST_F(PlotRun, RefusesWhatItCannotDraw) {
         if (!test.file.empty()) {
             EXPECT_EQ(read_file(out), test.file);
         }
-        // Refused before drawing: the older picture stands; a picture cut short is removed.
-        const bool begun = test.name == std::string("border matrix cut short, whole room") ||
-                           test.name == std::string("voltage row cut short");
-        if (begun) {
-            EXPECT_FALSE(exists(svg));
-        } else {
-            EXPECT_EQ(read_file(svg), "an older picture");
+        // Refused before drawing or cut short while drawing: the older picture stands, and no temporary
+        // file is left beside it.
+        EXPECT_EQ(read_file(svg), "an older picture");
+        std::string left;
+        for (const auto& entry : std::filesystem::directory_iterator(directory_)) {
+            const std::string name = entry.path().filename().string();
+            if (name != "out.txt" && name != "field.svg") left += name + " ";
         }
+        EXPECT_EQ(left, "");
     }
     EXPECT_TRUE(exists("/dev/full"));
 }
