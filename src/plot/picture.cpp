@@ -11,11 +11,30 @@
 namespace plot {
 namespace {
 
+// The whole picture fits a window of 1200 by 900 pixels: the room in a box of room_box_width by
+// room_box_height, the legend in a column of its own beside the room, where a tall room leaves space.
 constexpr double left_margin = 80.0;  // height ticks and their label
 constexpr double top_margin = 64.0;   // title, subtitle and the axis label
-constexpr double right_margin = 40.0;
-constexpr double bottom_margin = 150.0;  // radius ticks, scale bar, legend
-constexpr double least_width = 640.0;    // the legend's width
+constexpr double legend_gap = 30.0;   // from the wall to the legend (the wall's tick label sits in it)
+constexpr double legend_width = 270.0;
+constexpr double right_margin = 20.0;
+constexpr double bottom_margin = 80.0;  // radius ticks, the axis's name, the scale bar
+constexpr double least_width = 640.0;   // the title's width
+constexpr double legend_row = 16.0;     // one line of the legend
+constexpr double legend_break = 8.0;    // between its parts
+
+// The legend's text beside its keys, then the notes in smaller type, every line short enough for the
+// legend's column (at 11 px, 40 characters).
+constexpr const char* key_lines[] = {"grounded, 0", "secondary winding, 0 to 1", "terminal, 1",
+                                     "equipotentials, 0.1 to 0.9,", "each labelled with its value"};
+constexpr const char* potential_note[] = {"Potential: a fraction of the terminal's",
+                                          "potential (ground 0, terminal 1), the",
+                                          "same at every voltage the coil runs at."};
+constexpr const char* terminal_note[] = {
+    "The terminal is filled from the axis",
+    "out, as the terminal language draws it:", "a toroid shows as a solid disc with a", "rounded rim."};
+constexpr double legend_height =
+    legend_row * (std::size(key_lines) + std::size(potential_note) + std::size(terminal_note)) + 2.0 * legend_break;
 
 constexpr std::uint32_t ground_rgb = 0x707070;
 constexpr std::uint32_t ramp_low_rgb = 0x2b6cb0;   // just above ground
@@ -99,7 +118,9 @@ PictureLayout lay_out_picture(const RoomFacts& room, Window window) {
     layout.rows = window.rows > 0 ? std::min(window.rows, room.height_points) : room.height_points;
     // Both sides have at least two points, so the longer span is at least one step.
     const std::int64_t longer_span = std::max<std::int64_t>(std::max(layout.columns, layout.rows) - std::int64_t{1}, 1);
-    layout.cell = room_side_pixels / static_cast<double>(longer_span);
+    const auto column_span = static_cast<double>(std::max(layout.columns - 1, 1));
+    const auto row_span = static_cast<double>(std::max(layout.rows - 1, 1));
+    layout.cell = std::min(room_box_width / column_span, room_box_height / row_span);
     layout.pixels_per_meter = layout.cell / room.step;
     layout.block = static_cast<std::int32_t>(
         std::max<std::int64_t>(1, (longer_span + most_nodes_per_side - 1) / most_nodes_per_side));
@@ -107,8 +128,8 @@ PictureLayout lay_out_picture(const RoomFacts& room, Window window) {
     layout.top = top_margin;
     const double room_width = layout.cell * (layout.columns - 1);
     const double room_height = layout.cell * (layout.rows - 1);
-    layout.width = std::max(left_margin + room_width + right_margin, least_width);
-    layout.height = top_margin + room_height + bottom_margin;
+    layout.width = std::max(left_margin + room_width + legend_gap + legend_width + right_margin, least_width);
+    layout.height = top_margin + std::max(room_height + bottom_margin, legend_height + legend_break);
     // Four to ten ticks along the longer side.
     layout.tick_meters = round_length(room.step * static_cast<double>(longer_span) / 4.0, layout.tick_decimals);
     return layout;
@@ -338,27 +359,38 @@ void write_picture_end(std::FILE* out, const PictureLayout& layout, const RoomFa
     text += text_at(layout.left + tick_pixels + 8.0, floor_y + 63.0, "stroke=\"none\"", bar_text);
     text += "</g>\n";
 
-    // The legend: what the colours and the lines stand for, and what the potential is.
-    const double legend_y = floor_y + 80.0;
-    const double x = layout.left;
+    // The legend, in its column beside the room from the room's top: what the colours and the lines stand
+    // for, what the potential is, and why a terminal shows filled to the axis.
+    const double x = std::max(wall_x + legend_gap, layout.width - right_margin - legend_width);
+    double y = layout.top;
     text += "<g id=\"legend\">\n";
-    text += rect(x, legend_y, 14.0, 14.0, "fill=\"" + colour_text(ground_rgb) + "\"");
-    text += text_at(x + 20.0, legend_y + 11.0, "", "grounded, 0");
-    text += rect(x + 110.0, legend_y, 50.0, 14.0, "fill=\"url(#potential-ramp)\"");
-    text += text_at(x + 166.0, legend_y + 11.0, "", "secondary winding, 0 to 1");
-    text += rect(x + 330.0, legend_y, 14.0, 14.0, "fill=\"" + colour_text(ramp_colour(1.0)) + "\"");
-    text += text_at(x + 350.0, legend_y + 11.0, "", "terminal, 1");
-    const double lines_y = legend_y + 22.0;
+    const std::uint32_t key_rgb[] = {ground_rgb, 0, ramp_colour(1.0)};
+    for (std::size_t k = 0; k < std::size(key_rgb); ++k) {
+        if (k == 1) {
+            text += rect(x, y, 36.0, 12.0, "fill=\"url(#potential-ramp)\"");
+        } else {
+            text += rect(x, y, 12.0, 12.0, "fill=\"" + colour_text(key_rgb[k]) + "\"");
+        }
+        text += text_at(x + 44.0, y + 10.0, "", key_lines[k]);
+        y += legend_row;
+    }
     for (int k = 0; k < 3; ++k) {
         const double fraction = 0.1 + 0.4 * k;
-        text += line(x + 16.0 * k, lines_y + 7.0, x + 16.0 * k + 12.0, lines_y + 7.0,
+        text += line(x + 13.0 * k, y + 6.0, x + 13.0 * k + 10.0, y + 6.0,
                      "stroke=\"" + colour_text(ramp_colour(fraction)) + "\" stroke-width=\"1.5\"");
     }
-    text +=
-        text_at(x + 56.0, lines_y + 11.0, "", "equipotentials at 0.1, 0.2, ... 0.9, each labelled with its potential");
-    text += text_at(x, lines_y + 33.0, "font-size=\"11\"",
-                    "Potential: a fraction of the terminal's potential (ground 0, terminal 1), the same at every "
-                    "voltage the coil runs at.");
+    text += text_at(x + 44.0, y + 10.0, "", key_lines[3]);
+    text += text_at(x + 44.0, y + 10.0 + legend_row, "", key_lines[4]);
+    y += 2.0 * legend_row + legend_break;
+    for (const char* note : potential_note) {
+        text += text_at(x, y + 10.0, "font-size=\"11\"", note);
+        y += legend_row;
+    }
+    y += legend_break;
+    for (const char* note : terminal_note) {
+        text += text_at(x, y + 10.0, "font-size=\"11\"", note);
+        y += legend_row;
+    }
     text += "</g>\n";
 
     // The title: the run, with its results when the file holds them, and what part of the room is shown.

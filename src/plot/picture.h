@@ -13,11 +13,12 @@
 
 namespace plot {
 
-// The longer side of the room is drawn this many pixels long.
-inline constexpr double room_side_pixels = 800.0;
+// The room is drawn as large as fits a box this many pixels wide and high, in its true proportions.
+inline constexpr double room_box_width = 800.0;
+inline constexpr double room_box_height = 750.0;
 // A grid with more steps on a side than this is drawn in square blocks of points, and its lines are
-// traced through every block-th point: one block or node per pixel at most, since finer detail would not
-// show and would only swell the file. Blocks at least a pixel wide also survive crisp edges.
+// traced through every block-th point: about one block or node per pixel at most, since finer detail
+// would not show and would only swell the file.
 inline constexpr std::int64_t most_nodes_per_side = 800;
 
 struct PictureLayout {
@@ -45,8 +46,8 @@ struct Window {
     std::int32_t rows = 0;
 };
 
-// Lays out the window of the room: axis on the left, floor at the bottom, the longer side
-// room_side_pixels long.
+// Lays out the window of the room: axis on the left, floor at the bottom, as large as fits the room's box;
+// the legend in a column to its right.
 PictureLayout lay_out_picture(const RoomFacts& room, Window window = {});
 
 // Held points are painted at least this many pixels wide and high, so that a secondary, a terminal or the

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -40,13 +42,16 @@ TEST(Picture, LaysOutTheRoomAxisLeftFloorDown) {
         double tick_meters;
     };
     const std::vector<Case> cases = {
-        // 122 steps up make the 800 px side; 81 steps across.
-        {"the typical example", 0.02469, 82, 123, 800.0 / 122, 1, 80 + 81 * (800.0 / 122) + 40, 1014, 0.5},
-        {"eight by eight", 0.1, 8, 8, 800.0 / 7, 1, 920, 1014, 0.1},
-        {"800 steps, one node each", 0.01, 801, 2, 1.0, 1, 920, 215, 2.0},
-        {"801 steps, every second point", 0.01, 802, 2, 800.0 / 801, 2, 920, 64 + 800.0 / 801 + 150, 2.0},
-        {"the tallest grid", 1e-7, 2, 10000001, 8e-5, 12500, 640, 1014, 0.2},
-        {"the widest grid", 1e-3, 6180341, 2, 800.0 / 6180340, 7726, 920, 64 + 800.0 / 6180340 + 150, 1000.0},
+        // The room fills a box of 800 by 750 px; the legend's column (30 px from the wall, 270 wide and 20
+        // from the edge) adds 320 px, so the width is 80 + the room + 320. The height is 64 + the room + 80,
+        // or 64 + the legend's 216 px (12 lines of 16 px, two breaks of 8 and 8 below) beside a flat room.
+        // 122 steps up make the 750 px side; 81 steps across.
+        {"the typical example", 0.02469, 82, 123, 750.0 / 122, 1, 400 + 81 * (750.0 / 122), 894, 0.5},
+        {"eight by eight", 0.1, 8, 8, 750.0 / 7, 1, 1150, 894, 0.1},
+        {"800 steps, one node each", 0.01, 801, 2, 1.0, 1, 1200, 280, 2.0},
+        {"801 steps, every second point", 0.01, 802, 2, 800.0 / 801, 2, 1200, 280, 2.0},
+        {"the tallest grid", 1e-7, 2, 10000001, 7.5e-5, 12500, 640, 894, 0.2},
+        {"the widest grid", 1e-3, 6180341, 2, 800.0 / 6180340, 7726, 1200, 280, 1000.0},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
@@ -61,6 +66,56 @@ TEST(Picture, LaysOutTheRoomAxisLeftFloorDown) {
         EXPECT_DOUBLE_EQ(layout.x_of(0), 80.0);
         EXPECT_DOUBLE_EQ(layout.y_of(test.rows - 1), 64.0);
         EXPECT_DOUBLE_EQ(layout.y_of(0), 64.0 + test.cell * (test.rows - 1));
+        // Whole in a browser window of 1200 by 900.
+        EXPECT_LE(layout.width, 1200.0);
+        EXPECT_LE(layout.height, 900.0);
+    }
+}
+
+// The legend, from the document's end: every line of it inside the picture, and the note that the terminal
+// is filled from the axis (so that a toroid drawn solid is not taken for a mistake). A line's width is taken as
+// 0.6 of its font size a character, more than a sans-serif font's average letter (about 0.5 em), so a
+// line that passes here does not run past the edge in any browser.
+TEST(Picture, TheLegendFitsThePictureAndSaysHowTheTerminalIsFilled) {
+    struct Case {
+        const char* name;
+        std::int32_t columns;
+        std::int32_t rows;
+    };
+    const Case cases[] = {{"tall, like the typical coil", 82, 123}, {"square", 8, 8}, {"flat", 801, 3}};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const plot::RoomFacts room{0.1, test.columns, test.rows, "100.0 m"};
+        const plot::PictureLayout layout = plot::lay_out_picture(room);
+        char* buffer = nullptr;
+        std::size_t size = 0;
+        std::FILE* out = open_memstream(&buffer, &size);
+        ASSERT_NE(out, nullptr);
+        plot::write_picture_end(out, layout, room, {"results.txt", "17.44 pF", "170.4 kHz"}, {}, true);
+        std::fclose(out);
+        const std::string svg(buffer, size);
+        std::free(buffer);
+        const std::size_t start = svg.find("<g id=\"legend\">");
+        ASSERT_NE(start, std::string::npos);
+        const std::string legend = svg.substr(start, svg.find("</g>", start) - start);
+        EXPECT_NE(legend.find(">The terminal is filled from the axis</text>"), std::string::npos);
+        int lines = 0;
+        for (std::size_t at = legend.find("<text "); at != std::string::npos; at = legend.find("<text ", at + 1)) {
+            const double x = std::strtod(legend.c_str() + legend.find("x=\"", at) + 3, nullptr);
+            const std::size_t font = legend.find("font-size=\"", at);
+            const std::size_t open = legend.find('>', at) + 1;
+            const double font_size =
+                font != std::string::npos && font < open ? std::strtod(legend.c_str() + font + 11, nullptr) : 12.0;
+            std::string content = legend.substr(open, legend.find("</text>", open) - open);
+            for (std::size_t amp = content.find('&'); amp != std::string::npos; amp = content.find('&', amp + 1)) {
+                content.replace(amp, content.find(';', amp) - amp + 1, "'");  // an entity is one letter
+            }
+            SCOPED_TRACE(content);
+            EXPECT_LE(x + 0.6 * font_size * static_cast<double>(content.size()), layout.width);
+            EXPECT_LE(std::strtod(legend.c_str() + legend.find("y=\"", at) + 3, nullptr), layout.height);
+            ++lines;
+        }
+        EXPECT_GE(lines, 10);
     }
 }
 

@@ -93,10 +93,11 @@ TEST_F(PlotRun, DrawsLinesAndElectrodesWhereTheyBelong) {
     EXPECT_EQ(result.out, "");
     const std::string svg = read_file(path("field.svg"));
 
-    // Four steps across make the 800 px side: points 200 px apart, the axis at x 80, the ceiling row at
-    // y 64, the floor row at y 464. Held points fill their cells, cut at the room's edges.
-    EXPECT_NE(svg.find("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"920.00\" height=\"614.00\" "
-                       "viewBox=\"0 0 920.00 614.00\""),
+    // Four steps across fill the room's box, 800 px wide: points 200 px apart, the axis at x 80, the
+    // ceiling row at y 64, the floor row at y 464. The legend's column adds 320 px to the width (80 + 800 +
+    // 320) and 80 px lie below the floor. Held points fill their cells, cut at the room's edges.
+    EXPECT_NE(svg.find("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1200.00\" height=\"544.00\" "
+                       "viewBox=\"0 0 1200.00 544.00\""),
               std::string::npos);
     EXPECT_EQ(
         group_text(svg, "<g id=\"electrodes\" stroke=\"none\" shape-rendering=\"crispEdges\">\n"),
@@ -332,7 +333,8 @@ TEST_F(PlotRun, HelpAndVersionAloneOnStandardOutput) {
 
 // A room of 12 by 10 points, 100 mm apart, with a terminal on the axis in rows 1 and 2: around the
 // electrodes the picture shows rows 0 to 5 (two rows and a margin of three) and columns 0 to 3 (the
-// axis column and three), 160 px apart; the whole room shows every point, 800/11 px apart.
+// axis column and three), 150 px apart (five steps up fill the box's 750 px); the whole room shows every
+// point, 800/11 px apart (eleven steps across fill its 800 px).
 TEST_F(PlotRun, RegionCropsToTheElectrodesOrShowsTheRoom) {
     std::string border = "\n\n\nborder matrix:\n" + std::string(12, '1') + "\n";
     std::string voltages = voltage_heading;
@@ -366,17 +368,17 @@ TEST_F(PlotRun, RegionCropsToTheElectrodesOrShowsTheRoom) {
     const std::vector<Case> cases = {
         {"around the electrodes (the default)",
          {path("out.txt"), path("field.svg")},
-         "width=\"640.00\" height=\"1014.00\"",
+         "width=\"850.00\" height=\"894.00\"",
          ">12 by 10 points, step 100.0 mm, around the electrodes</text>",
          ">0.3</text>"},
         {"around the electrodes, asked for",
          {"--region", "coil", path("out.txt"), path("field.svg")},
-         "width=\"640.00\" height=\"1014.00\"",
+         "width=\"850.00\" height=\"894.00\"",
          ">12 by 10 points, step 100.0 mm, around the electrodes</text>",
          ">0.3</text>"},
         {"the whole room",
          {"--region=room", path("out.txt"), path("field.svg")},
-         "width=\"920.00\" height=\"868.55\"",
+         "width=\"1200.00\" height=\"798.55\"",
          ">12 by 10 points, step 100.0 mm, the whole room</text>",
          ">1.0</text>"},
     };
