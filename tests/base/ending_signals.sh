@@ -8,6 +8,7 @@
 #   ending_signals.sh plot coilfreq-plot
 #   ending_signals.sh converge coilfreq-converge source-dir
 set -u
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 kind=$1
 program=$2
 source=${3:-}
@@ -22,6 +23,7 @@ fail() {
     echo "FAILED: $*"
     failed=1
 }
+. "$here/../bounded_wait.sh"
 
 # The run under test and the file it writes. coilfreq-plot draws a tall room (10 million rows, a second or
 # more of drawing, all of it after the picture's temporary exists); coilfreq-converge solves a ladder of
@@ -59,22 +61,6 @@ previous="the previous file, which no stopped run may touch"
 
 # The state of a process (field 3 of /proc/PID/stat, after the command name in parentheses).
 state_of() { local line; line=$(cat "/proc/$1/stat" 2>/dev/null) && read -r state _ <<<"${line##*) }" && echo "$state"; }
-
-# Waits for a background job, but at most the given seconds; one still running then is killed, so the test
-# fails with its message instead of running into the test's time limit.
-wait_at_most() {  # pid seconds
-    local pid=$1 seconds=$2
-    for _ in $(seq $((seconds * 20))); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.05
-    done
-    if kill -0 "$pid" 2>/dev/null; then
-        fail "process $pid still running ${seconds} s after the signal: killed"
-        kill -KILL "$pid" 2>/dev/null
-        kill -CONT "$pid" 2>/dev/null
-    fi
-    wait "$pid"
-}
 
 # Names in the folder other than the inputs: only the target may be there.
 left_behind() { find . -maxdepth 1 -name "$target*" ! -name "$target" -printf '%f '; }
@@ -165,4 +151,5 @@ else
 fi
 chmod 755 locked
 
+[ "$waited_too_long" -eq 0 ] || failed=1
 exit $failed

@@ -13,6 +13,7 @@ set -m
 work=$(mktemp -d "${TMPDIR:-/tmp}/coilfreq-interrupt.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 failed=0
+. "$(dirname "${BASH_SOURCE[0]}")/../bounded_wait.sh"
 
 # The children of a process, from /proc (field 4 of /proc/PID/stat is the parent's id): a fresh machine
 # need not have pgrep. The command name in field 2 may hold blanks, so the fields are counted after it.
@@ -25,22 +26,6 @@ children_of() {  # pid
         [ "$ppid" = "$parent" ] && echo "${line%% *}"
     done
     return 0
-}
-
-# Waits for a background job, but at most the given seconds: a program that ignores the signal is killed,
-# so the test fails with its message instead of running into the test's time limit.
-wait_at_most() {  # pid seconds
-    local pid=$1 seconds=$2
-    for _ in $(seq $((seconds * 20))); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.05
-    done
-    if kill -0 "$pid" 2>/dev/null; then
-        echo "process $pid still running ${seconds} s after the signal: killed"
-        kill -KILL "$pid" 2>/dev/null
-        failed=1
-    fi
-    wait "$pid"
 }
 
 run_case() {  # signal number
@@ -135,4 +120,5 @@ if command -v script >/dev/null 2>&1; then
         failed=1
     fi
 fi
+[ "$waited_too_long" -eq 0 ] || failed=1
 exit $failed
