@@ -25,6 +25,7 @@ set_option() {  # file line-number value
 
 printf '%-10s %9s %10s %9s %8s %8s  %s\n' coil points sweeps wall_s cpu_s peak_MB results
 for coil in "$root"/examples/*/; do
+    [ -f "$coil/fr_prof.txt" ] || continue  # a builder's description alone is coilfreq-design's
     name=$(basename "$coil")
     for points in "${sizes[@]}"; do
         work=$(mktemp -d "${TMPDIR:-/tmp}/coilfreq-bench.XXXXXX")

@@ -42,6 +42,9 @@ expect_file "$docdir/terminal-shapes.md" -f "the terminal shapes the manual page
 for example in small typical medium large; do
     expect_file "$docdir/examples/$example/fr_prof.txt" -f "the $example example coil"
 done
+for example in small typical medium large garage bare; do
+    expect_file "$docdir/examples/$example/coil.toml" -f "the $example coil's description"
+done
 if [ "$with_plot" = 1 ]; then
     expect_file "$bindir/coilfreq-plot" -x "the field plotter"
     expect_file "$mandir/man1/coilfreq-plot.1" -f "the field plotter's manual page"
