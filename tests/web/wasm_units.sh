@@ -11,12 +11,8 @@ if ! command -v node >/dev/null || [ ! -f "$folder/cmake/base_tests.js" ]; then
 fi
 status=0
 for program in "$folder"/cmake/*_tests.js; do
-    filter=()
-    # Emscripten's in-memory file system has no /dev/full: the case of a picture that cannot be written is
-    # the native build's alone.
-    [ "$(basename "$program")" = plot_tests.js ] && filter=(--gtest_filter=-PlotRun.RefusesWhatItCannotDraw)
     echo "== $(basename "$program" .js) (WebAssembly)"
     # Node 20's fetch would be taken for the module's loader, which reads the .wasm beside it from disk instead.
-    (cd "$(dirname "$program")" && node --no-experimental-fetch "$program" "${filter[@]}") || status=1
+    (cd "$(dirname "$program")" && node --no-experimental-fetch "$program") || status=1
 done
 exit $status
