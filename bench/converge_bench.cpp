@@ -80,7 +80,9 @@ void exact_solve(benchmark::State& state, const numerics::SolveTarget& target) {
         const long before = status_kilobytes("VmRSS:");
         reset_peak();
         state.ResumeTiming();
-        if (numerics::solve_exact_field(grid, result, target) != base::status::ok) state.SkipWithError("no storage");
+        if (numerics::solve_exact_field(grid, result, target, static_cast<std::int32_t>(state.range(1))) !=
+            base::status::ok)
+            state.SkipWithError("no storage");
         state.PauseTiming();
         peak_bytes = std::max(peak_bytes, 1024.0 * static_cast<double>(status_kilobytes("VmHWM:") - before));
         state.ResumeTiming();
@@ -106,8 +108,15 @@ void BM_ExactSolveLoose(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ExactSolve)->Arg(100000)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ExactSolveLoose)->Arg(100000)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond)->UseRealTime();
+// points, threads
+BENCHMARK(BM_ExactSolve)
+    ->ArgsProduct({{100000, 1000000, 4000000, 10000000}, {1, 2, 4, 8}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ExactSolveLoose)
+    ->ArgsProduct({{100000, 1000000, 10000000}, {1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Blocks of a megabyte and more are mapped and unmapped on their own, so that a solve's blocks are given back
 // when it ends and the next solve's high-water mark is its own.

@@ -3,17 +3,28 @@
 // whole grid with zeros at the held points, so the fine operator is a stencil whose couplings are functions
 // of the column alone and no neighbour index is stored; the coarse levels hold their nine-point Galerkin
 // stencils as five arrays (centre and the four upper couplings; the lower ones are their mirror images).
+//
+// Every pass runs on the solver's thread team and gives the same numbers for any number of threads. The
+// Gauss-Seidel smoothing takes the points in an order fixed by the level's shape alone: the rows fall into
+// bands (RowBands), the even-numbered bands come first and the odd ones after them, and inside a band the
+// points go row by row. Bands of one parity touch none of each other's points, so they are smoothed side by
+// side; the backward sweep takes the exact reverse order, so the V-cycle stays symmetric. The other passes
+// are split into bands of rows, the Galerkin products of a band of coarse rows add their fine rows'
+// contributions in the one-thread order, and the inner products are summed row by row, then over the rows
+// in order.
 #include "numerics/exact_solve.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <exception>
 #include <new>
 
 #include "base/status.h"
 #include "numerics/discrete_operator.h"
 #include "numerics/test_seams.h"
+#include "numerics/thread_team.h"
 
 namespace numerics {
 namespace {
@@ -92,45 +103,84 @@ constexpr Contributions contributions(int row_odd, int column_odd, int dr, int d
     return list;
 }
 
-// A coarse level of n columns and m rows. Entries are the matrix's own (off-diagonal couplings negative):
-// east[I] = A(I, I+1), north[I] = A(I, I+n), north_east[I] = A(I, I+n+1), north_west[I] = A(I, I+n-1).
-// Every array carries n + 2 zeros before and after, so the stencil reaches past the first and last rows
-// without a test; along a row the couplings out of the first and last columns are zero, so the index that
-// wraps into the neighbouring row meets a zero coupling. After set-up `center` holds 1 / A(I, I), and 0 at a
-// held point (one whose diagonal came out zero: no free fine point in its support).
+// The smoothing bands of a level's rows first .. first + rows - 1: about one band per 16 rows, at most 64,
+// so that up to 32 threads find work in each half of a sweep. They depend on the shape alone, never on the
+// thread count. (Measured on the typical coil at 4 M points, bench/converge_bench.cpp: bands of block Jacobi
+// between them cost one iteration of 12; this order none.)
+struct RowBands {
+    std::int32_t first = 0;
+    std::int32_t rows = 0;
+    std::int32_t count = 1;
+
+    static constexpr std::int32_t most = 64;
+    static constexpr std::int32_t rows_per_band = 16;
+    static std::int32_t count_for(std::int32_t rows) { return std::clamp(rows / rows_per_band, 1, most); }
+    RowBands() = default;
+    RowBands(std::int32_t first_row, std::int32_t row_count)
+        : first(first_row), rows(std::max(row_count, 0)), count(count_for(row_count)) {}
+    std::int32_t low(std::int32_t band) const {
+        return first + static_cast<std::int32_t>(static_cast<std::int64_t>(rows) * band / count);
+    }
+    std::int32_t high(std::int32_t band) const { return low(band + 1); }
+    // bands 0, 2, 4, ... (parity 0) or 1, 3, 5, ... (parity 1)
+    std::int32_t of_parity(std::int32_t parity) const { return (count + 1 - parity) / 2; }
+};
+
+// A coarse level of n columns and m rows (n >= 2: every level below a grid of two columns or more). Entries are the
+// matrix's own (off-diagonal couplings negative): east[I] = A(I, I+1), north[I] = A(I, I+n), north_east[I] = A(I,
+// I+n+1), north_west[I] = A(I, I+n-1). Every array carries n + 2 zeros before and after, so the stencil reaches past
+// the first and last rows without a test; along a row the couplings out of the first and last columns are zero. After
+// set-up `center` holds 1 / A(I, I), and 0 at a held point (one whose diagonal came out zero: no free fine point in its
+// support).
 struct Level {
     std::int32_t n = 0;
     std::int32_t m = 0;
     std::size_t pad = 0;
     std::vector<double> center, east, north, north_east, north_west;
     std::vector<double> solution, rhs, residual;
+    RowBands bands;
 
     void allocate(std::int32_t columns, std::int32_t rows) {
         n = columns;
         m = rows;
         pad = static_cast<std::size_t>(n) + 2;
+        bands = RowBands(0, m);
         const std::size_t size = static_cast<std::size_t>(n) * static_cast<std::size_t>(m) + 2 * pad;
         obtain_storage(8 * sizeof(double) * size);
         for (std::vector<double>* array :
              {&center, &east, &north, &north_east, &north_west, &solution, &rhs, &residual})
             array->assign(size, 0.0);
     }
+    // the arrays without their pads, as the row kernels index them
+    struct Arrays {
+        double* x;
+        const double *b, *inverse, *e0, *n0, *ne0, *nw0;
+    };
+    Arrays arrays() {
+        return {solution.data() + pad, rhs.data() + pad,        center.data() + pad,    east.data() + pad,
+                north.data() + pad,    north_east.data() + pad, north_west.data() + pad};
+    }
+    const double* solution_row(std::int32_t r) const {
+        return solution.data() + pad + static_cast<std::size_t>(r) * static_cast<std::size_t>(n);
+    }
     std::int64_t points() const { return static_cast<std::int64_t>(n) * m; }
     static double* at(std::vector<double>& array, std::size_t pad) { return array.data() + pad; }
 
     // Adds the fine entry a = A(i, j), i = (r, c) with parities RowOdd and ColOdd and j = i + (DR, DC), to
-    // the coarse operator. The list of what it adds where is made when this is compiled, so no offset is
-    // tested at run time (the set-up's Galerkin products fell from about 60 to 20 ms of the 1 M point solve
-    // of bench/converge_bench.cpp, BM_ExactSolve, by perf).
+    // the coarse operator, to its rows low .. high - 1 only. The list of what it adds where is made when
+    // this is compiled, so no offset is tested at run time (the set-up's Galerkin products fell from about
+    // 60 to 20 ms of the 1 M point solve of bench/converge_bench.cpp, BM_ExactSolve, by perf).
     template <int RowOdd, int ColOdd, int DR, int DC>
-    void add_product(std::int32_t r, std::int32_t c, double a) {
+    void add_product(std::int32_t r, std::int32_t c, double a, std::int32_t low, std::int32_t high) {
         static constexpr Contributions list = contributions(RowOdd, ColOdd, DR, DC);
         const std::ptrdiff_t stride = n;
-        const std::ptrdiff_t base = static_cast<std::ptrdiff_t>(r >> 1) * stride + (c >> 1);
+        const std::int32_t row = r >> 1;
+        const std::ptrdiff_t base = static_cast<std::ptrdiff_t>(row) * stride + (c >> 1);
         double* const targets[5] = {at(center, pad), at(east, pad), at(north, pad), at(north_east, pad),
                                     at(north_west, pad)};
         for (int k = 0; k < list.count; ++k) {
             const Contribution& item = list.item[k];
+            if (row + item.row < low || row + item.row >= high) continue;
             targets[item.target][base + item.row * stride + item.column] += item.weight * a;
         }
     }
@@ -138,32 +188,140 @@ struct Level {
     // The row of fine point (r, c) of a stencil, entries[(dr + 1) * 3 + (dc + 1)] = A(i, i + (dr, dc)), 0
     // where j is held or off the grid.
     template <int RowOdd, int ColOdd>
-    void add_row(std::int32_t r, std::int32_t c, const double (&entries)[9]) {
-        add_product<RowOdd, ColOdd, 0, 0>(r, c, entries[4]);
-        if (entries[3] != 0.0) add_product<RowOdd, ColOdd, 0, -1>(r, c, entries[3]);
-        if (entries[5] != 0.0) add_product<RowOdd, ColOdd, 0, 1>(r, c, entries[5]);
-        if (entries[1] != 0.0) add_product<RowOdd, ColOdd, -1, 0>(r, c, entries[1]);
-        if (entries[7] != 0.0) add_product<RowOdd, ColOdd, 1, 0>(r, c, entries[7]);
-        if (entries[0] != 0.0) add_product<RowOdd, ColOdd, -1, -1>(r, c, entries[0]);
-        if (entries[2] != 0.0) add_product<RowOdd, ColOdd, -1, 1>(r, c, entries[2]);
-        if (entries[6] != 0.0) add_product<RowOdd, ColOdd, 1, -1>(r, c, entries[6]);
-        if (entries[8] != 0.0) add_product<RowOdd, ColOdd, 1, 1>(r, c, entries[8]);
+    void add_row(std::int32_t r, std::int32_t c, const double (&entries)[9], std::int32_t low, std::int32_t high) {
+        add_product<RowOdd, ColOdd, 0, 0>(r, c, entries[4], low, high);
+        if (entries[3] != 0.0) add_product<RowOdd, ColOdd, 0, -1>(r, c, entries[3], low, high);
+        if (entries[5] != 0.0) add_product<RowOdd, ColOdd, 0, 1>(r, c, entries[5], low, high);
+        if (entries[1] != 0.0) add_product<RowOdd, ColOdd, -1, 0>(r, c, entries[1], low, high);
+        if (entries[7] != 0.0) add_product<RowOdd, ColOdd, 1, 0>(r, c, entries[7], low, high);
+        if (entries[0] != 0.0) add_product<RowOdd, ColOdd, -1, -1>(r, c, entries[0], low, high);
+        if (entries[2] != 0.0) add_product<RowOdd, ColOdd, -1, 1>(r, c, entries[2], low, high);
+        if (entries[6] != 0.0) add_product<RowOdd, ColOdd, 1, -1>(r, c, entries[6], low, high);
+        if (entries[8] != 0.0) add_product<RowOdd, ColOdd, 1, 1>(r, c, entries[8], low, high);
     }
 
-    void add_row(std::int32_t r, std::int32_t c, const double (&entries)[9]) {
+    void add_row(std::int32_t r, std::int32_t c, const double (&entries)[9], std::int32_t low, std::int32_t high) {
         switch ((r & 1) * 2 + (c & 1)) {
             case 0:
-                add_row<0, 0>(r, c, entries);
+                add_row<0, 0>(r, c, entries, low, high);
                 break;
             case 1:
-                add_row<0, 1>(r, c, entries);
+                add_row<0, 1>(r, c, entries, low, high);
                 break;
             case 2:
-                add_row<1, 0>(r, c, entries);
+                add_row<1, 0>(r, c, entries, low, high);
                 break;
             default:
-                add_row<1, 1>(r, c, entries);
+                add_row<1, 1>(r, c, entries, low, high);
                 break;
+        }
+    }
+
+    // One row of the smoothing and of the residual, as the cycle uses them (x, b, t its solution, right-hand
+    // side and residual), with the rows below and above it given apart: at a band's boundary the sweep sees
+    // zeros for the points it takes later, or the points of a band of the other parity that came before. The
+    // couplings out of the first and last columns are zero, so those columns leave out the terms that would
+    // wrap into the neighbouring rows.
+    //   forward from zero: x_I = (b_I - A(I,W) x_W - A(I,S) x_S - A(I,SW) x_SW - A(I,SE) x_SE) / A(I,I), and
+    //   on an odd band's last row also - A(I,N) x_N - A(I,NE) x_NE - A(I,NW) x_NW (WithAbove)
+    template <bool WithAbove>
+    void forward_row(std::int32_t r, const double* below_row, const double* above_row) {
+        const std::int64_t stride = n;
+        const Arrays a = arrays();
+        double* const x = a.x;
+        const double *const b = a.b, *const inverse = a.inverse;
+        const double *const e0 = a.e0, *const n0 = a.n0, *const ne0 = a.ne0, *const nw0 = a.nw0;
+        const std::int64_t row = static_cast<std::int64_t>(r) * stride;
+        const double* const s = below_row - row;  // s[i] is the point below i
+        const double* const u = above_row - row;  // u[i] the point above i (read only WithAbove)
+        {                                         // the first column: no west, south-west or north-west neighbour
+            const std::int64_t i = row;
+            double sum = n0[i - stride] * s[i] + nw0[i - stride + 1] * s[i + 1];
+            if constexpr (WithAbove) sum += n0[i] * u[i] + ne0[i] * u[i + 1];
+            x[i] = (b[i] - sum) * inverse[i];
+        }
+        for (std::int64_t i = row + 1; i < row + stride - 1; ++i) {
+            double sum = e0[i - 1] * x[i - 1] + n0[i - stride] * s[i] + ne0[i - stride - 1] * s[i - 1] +
+                         nw0[i - stride + 1] * s[i + 1];
+            if constexpr (WithAbove) sum += n0[i] * u[i] + ne0[i] * u[i + 1] + nw0[i] * u[i - 1];
+            x[i] = (b[i] - sum) * inverse[i];
+        }
+        if (stride > 1) {  // the last column: no south-east or north-east neighbour
+            const std::int64_t i = row + stride - 1;
+            double sum = e0[i - 1] * x[i - 1] + n0[i - stride] * s[i] + ne0[i - stride - 1] * s[i - 1];
+            if constexpr (WithAbove) sum += n0[i] * u[i] + nw0[i] * u[i - 1];
+            x[i] = (b[i] - sum) * inverse[i];
+        }
+    }
+
+    //   t = b - A x = -(A(I,E) x_E + A(I,N) x_N + A(I,NE) x_NE + A(I,NW) x_NW) after the forward sweep, the
+    //   points above as `above_row` holds them (zeros over an odd band's last row, which took them in
+    //   already), and on an even band's first row (`below_row` not null) also -(A(I,S) x_S + A(I,SW) x_SW +
+    //   A(I,SE) x_SE), which its sweep took for zero
+    void residual_row(std::int32_t r, const double* above_row, const double* below_row) {
+        const std::int64_t stride = n;
+        const Arrays a = arrays();
+        const double* const x = a.x;
+        double* const t = residual.data() + pad;
+        const double *const e0 = a.e0, *const n0 = a.n0, *const ne0 = a.ne0, *const nw0 = a.nw0;
+        const std::int64_t row = static_cast<std::int64_t>(r) * stride;
+        const double* const u = above_row - row;
+        for (std::int64_t i = row; i < row + stride; ++i)
+            t[i] = -(e0[i] * x[i + 1] + n0[i] * u[i] + ne0[i] * u[i + 1] + nw0[i] * u[i - 1]);
+        if (below_row == nullptr) return;
+        const double* const s = below_row - row;
+        for (std::int64_t i = row; i < row + stride; ++i)
+            t[i] -= n0[i - stride] * s[i] + ne0[i - stride - 1] * s[i - 1] + nw0[i - stride + 1] * s[i + 1];
+    }
+
+    // backward, right to left: x_I = (b_I - sum over the eight neighbours of A(I,J) x_J) / A(I,I), free points
+    // only
+    void backward_row(std::int32_t r) {
+        const std::int64_t stride = n;
+        const Arrays a = arrays();
+        double* const x = a.x;
+        const double *const b = a.b, *const inverse = a.inverse;
+        const double *const e0 = a.e0, *const n0 = a.n0, *const ne0 = a.ne0, *const nw0 = a.nw0;
+        const std::int64_t row = static_cast<std::int64_t>(r) * stride;
+        if (stride > 1) {  // the last column: no east, north-east or south-east neighbour
+            const std::int64_t i = row + stride - 1;
+            if (inverse[i] != 0.0)
+                x[i] = (b[i] - (e0[i - 1] * x[i - 1] + n0[i] * x[i + stride] + n0[i - stride] * x[i - stride] +
+                                ne0[i - stride - 1] * x[i - stride - 1] + nw0[i] * x[i + stride - 1])) *
+                       inverse[i];
+        }
+        for (std::int64_t i = row + stride - 2; i > row; --i) {
+            if (inverse[i] == 0.0) continue;
+            x[i] = (b[i] -
+                    (e0[i] * x[i + 1] + e0[i - 1] * x[i - 1] + n0[i] * x[i + stride] + n0[i - stride] * x[i - stride] +
+                     ne0[i] * x[i + stride + 1] + ne0[i - stride - 1] * x[i - stride - 1] + nw0[i] * x[i + stride - 1] +
+                     nw0[i - stride + 1] * x[i - stride + 1])) *
+                   inverse[i];
+        }
+        {  // the first column: no west, south-west or north-west neighbour
+            const std::int64_t i = row;
+            if (inverse[i] != 0.0)
+                x[i] = (b[i] - (e0[i] * x[i + 1] + n0[i] * x[i + stride] + n0[i - stride] * x[i - stride] +
+                                ne0[i] * x[i + stride + 1] + nw0[i - stride + 1] * x[i - stride + 1])) *
+                       inverse[i];
+        }
+    }
+
+    // x_l += P x_{l+1} at the free points of row r of this level
+    void add_interpolated_row(const Level& coarse, std::int32_t r) {
+        const double* const coarse_solution = coarse.solution.data() + coarse.pad;
+        const std::size_t coarse_stride = static_cast<std::size_t>(coarse.n);
+        double* const x = solution.data() + pad;
+        const double* const inverse = center.data() + pad;
+        const double* const below = coarse_solution + static_cast<std::size_t>(r / 2) * coarse_stride;
+        const double* const above = (r & 1) != 0 ? below + coarse_stride : below;
+        auto along_row = [below, above](std::size_t column) { return 0.5 * (below[column] + above[column]); };
+        const std::size_t row = static_cast<std::size_t>(r) * static_cast<std::size_t>(n);
+        for (std::int32_t c = 0; c < n; ++c) {
+            if (inverse[row + static_cast<std::size_t>(c)] == 0.0) continue;
+            const std::size_t column = static_cast<std::size_t>(c / 2);
+            x[row + static_cast<std::size_t>(c)] +=
+                (c & 1) == 0 ? along_row(column) : 0.5 * (along_row(column) + along_row(column + 1));
         }
     }
 };
@@ -228,6 +386,8 @@ struct FineOperator {
     std::size_t first_run(std::int32_t r) const { return row_runs[static_cast<std::size_t>(r)]; }
     std::size_t end_run(std::int32_t r) const { return row_runs[static_cast<std::size_t>(r) + 1]; }
     bool axis_is_free(std::int32_t r) const { return axis_free[static_cast<std::size_t>(r)] != 0; }
+    // points a pass over the grid touches, for the team's choice of one thread or all
+    std::int64_t points() const { return static_cast<std::int64_t>(n) * m; }
 
     template <class Visit>
     void for_each_free(Visit&& visit) const {
@@ -238,133 +398,146 @@ struct FineOperator {
         }
     }
 
-    // out = A x at the free points (the held points of out are left alone). With x holding the held
+    // out = A x at the free points of row r (the held points of out are left alone). With x holding the held
     // potentials as well, -out is the residual b - A x of the free values.
-    void apply(const double* x, double* out) const {
+    void apply_row(std::int32_t r, const double* x, double* out) const {
         const std::size_t stride = static_cast<std::size_t>(n);
-        for (std::int32_t r = 1; r <= m - 2; ++r) {
-            const std::size_t row = index(r, 0);
-            if (axis_is_free(r))
-                out[row] =
-                    diagonal[0] * x[row] - right[0] * x[row + 1] - vertical[0] * (x[row - stride] + x[row + stride]);
-            for (std::size_t k = first_run(r); k < end_run(r); ++k) {
-                for (std::int32_t c = runs[k].low; c <= runs[k].high; ++c) {
-                    const std::size_t p = row + static_cast<std::size_t>(c);
-                    const std::size_t j = static_cast<std::size_t>(c);
-                    out[p] = diagonal[j] * x[p] - left[j] * x[p - 1] - right[j] * x[p + 1] -
-                             vertical[j] * (x[p - stride] + x[p + stride]);
-                }
+        const std::size_t row = index(r, 0);
+        if (axis_is_free(r))
+            out[row] = diagonal[0] * x[row] - right[0] * x[row + 1] - vertical[0] * (x[row - stride] + x[row + stride]);
+        for (std::size_t k = first_run(r); k < end_run(r); ++k) {
+            for (std::int32_t c = runs[k].low; c <= runs[k].high; ++c) {
+                const std::size_t p = row + static_cast<std::size_t>(c);
+                const std::size_t j = static_cast<std::size_t>(c);
+                out[p] = diagonal[j] * x[p] - left[j] * x[p - 1] - right[j] * x[p + 1] -
+                         vertical[j] * (x[p - stride] + x[p + stride]);
             }
         }
     }
 
-    // Forward Gauss-Seidel from z = 0, row by row and left to right: only the neighbours below and to the
-    // left are already nonzero, so the others are not read and z needs no clearing first.
-    //   z_p = (r_p + left z_W + vertical z_S) / diagonal
-    // Afterwards the residual r - A z is the upper part alone: t_p = right z_E + vertical z_N.
-    void forward_from_zero(const double* r_in, double* z, double* residual_out) const {
-        const std::size_t stride = static_cast<std::size_t>(n);
-        for (std::int32_t r = 1; r <= m - 2; ++r) {
-            const std::size_t row = index(r, 0);
-            if (axis_is_free(r)) z[row] = (r_in[row] + vertical[0] * z[row - stride]) * inverse_diagonal[0];
-            const double* const r_row = r_in + row;
-            const double* const z_below = z + row - stride;
-            double* const z_row = z + row;
-            for (std::size_t k = first_run(r); k < end_run(r); ++k) {
-                const std::size_t low = static_cast<std::size_t>(runs[k].low);
-                const std::size_t high = static_cast<std::size_t>(runs[k].high);
-                double previous = z_row[low - 1];
-                for (std::size_t j = low; j <= high; ++j) {
-                    previous = (r_row[j] + left[j] * previous + vertical[j] * z_below[j]) * inverse_diagonal[j];
-                    z_row[j] = previous;
-                }
-            }
-        }
-        for (std::int32_t r = 1; r <= m - 2; ++r) {
-            const std::size_t row = index(r, 0);
-            if (axis_is_free(r)) residual_out[row] = right[0] * z[row + 1] + vertical[0] * z[row + stride];
-            for (std::size_t k = first_run(r); k < end_run(r); ++k) {
-                for (std::int32_t c = runs[k].low; c <= runs[k].high; ++c) {
-                    const std::size_t p = row + static_cast<std::size_t>(c);
-                    const std::size_t j = static_cast<std::size_t>(c);
-                    residual_out[p] = right[j] * z[p + 1] + vertical[j] * z[p + stride];
-                }
+    // Forward Gauss-Seidel from z = 0 on row r, left to right (the rows of a band bottom to top): only the
+    // points taken before are nonzero, so the others are not read and z needs no clearing first.
+    // `below_row` is the row below (zeros under an even band's first row, whose row below comes later);
+    // WithAbove: the row above came before too (an odd band's last row, under an even band).
+    //   z_p = (r_p + left z_W + vertical z_S) / diagonal    (+ vertical z_N WithAbove)
+    template <bool WithAbove>
+    void forward_row(std::int32_t r, const double* below_row, const double* above_row, const double* r_in,
+                     double* z) const {
+        const std::size_t row = index(r, 0);
+        auto vertical_sum = [below_row, above_row](std::size_t j) {
+            if constexpr (WithAbove)
+                return below_row[j] + above_row[j];
+            else
+                return below_row[j];
+        };
+        if (axis_is_free(r)) z[row] = (r_in[row] + vertical[0] * vertical_sum(0)) * inverse_diagonal[0];
+        const double* const r_row = r_in + row;
+        double* const z_row = z + row;
+        for (std::size_t k = first_run(r); k < end_run(r); ++k) {
+            const std::size_t low = static_cast<std::size_t>(runs[k].low);
+            const std::size_t high = static_cast<std::size_t>(runs[k].high);
+            double previous = z_row[low - 1];
+            for (std::size_t j = low; j <= high; ++j) {
+                previous = (r_row[j] + left[j] * previous + vertical[j] * vertical_sum(j)) * inverse_diagonal[j];
+                z_row[j] = previous;
             }
         }
     }
 
-    // Backward Gauss-Seidel, the exact reverse order of the forward sweep, so that the cycle is symmetric.
+    // After the forward sweep the residual r - A z is what the points taken later contribute: t_p = right z_E
+    // + vertical z_N, the row above as `above_row` holds it (zeros over an odd band's last row, which took it
+    // in already), and on an even band's first row (`below_row` not null) also vertical z_S.
+    void upper_residual_row(std::int32_t r, const double* above_row, const double* below_row, const double* z,
+                            double* residual_out) const {
+        const std::size_t row = index(r, 0);
+        if (axis_is_free(r)) residual_out[row] = right[0] * z[row + 1] + vertical[0] * above_row[0];
+        for (std::size_t k = first_run(r); k < end_run(r); ++k) {
+            for (std::int32_t c = runs[k].low; c <= runs[k].high; ++c) {
+                const std::size_t p = row + static_cast<std::size_t>(c);
+                const std::size_t j = static_cast<std::size_t>(c);
+                residual_out[p] = right[j] * z[p + 1] + vertical[j] * above_row[j];
+            }
+        }
+        if (below_row == nullptr) return;
+        if (axis_is_free(r)) residual_out[row] += vertical[0] * below_row[0];
+        for (std::size_t k = first_run(r); k < end_run(r); ++k)
+            for (std::int32_t c = runs[k].low; c <= runs[k].high; ++c)
+                residual_out[row + static_cast<std::size_t>(c)] +=
+                    vertical[static_cast<std::size_t>(c)] * below_row[static_cast<std::size_t>(c)];
+    }
+
+    // Backward Gauss-Seidel on row r, right to left (the rows of a band top to bottom, the odd bands before
+    // the even ones): the exact reverse of the forward sweep, so that the cycle is symmetric.
     //   z_p = (r_p + left z_W + right z_E + vertical (z_S + z_N)) / diagonal
-    void backward(const double* r_in, double* z) const {
+    void backward_row(std::int32_t r, const double* r_in, double* z) const {
         const std::size_t stride = static_cast<std::size_t>(n);
-        for (std::int32_t r = m - 2; r >= 1; --r) {
-            const std::size_t row = index(r, 0);
-            const double* const r_row = r_in + row;
-            const double* const z_below = z + row - stride;
-            const double* const z_above = z + row + stride;
-            double* const z_row = z + row;
-            for (std::size_t k = end_run(r); k-- > first_run(r);) {
-                const std::size_t low = static_cast<std::size_t>(runs[k].low);
-                const std::size_t high = static_cast<std::size_t>(runs[k].high);
-                double next = z_row[high + 1];
-                for (std::size_t j = high + 1; j-- > low;) {
-                    next = (r_row[j] + left[j] * z_row[j - 1] + right[j] * next +
-                            vertical[j] * (z_below[j] + z_above[j])) *
-                           inverse_diagonal[j];
-                    z_row[j] = next;
-                }
+        const std::size_t row = index(r, 0);
+        const double* const r_row = r_in + row;
+        const double* const z_below = z + row - stride;
+        const double* const z_above = z + row + stride;
+        double* const z_row = z + row;
+        for (std::size_t k = end_run(r); k-- > first_run(r);) {
+            const std::size_t low = static_cast<std::size_t>(runs[k].low);
+            const std::size_t high = static_cast<std::size_t>(runs[k].high);
+            double next = z_row[high + 1];
+            for (std::size_t j = high + 1; j-- > low;) {
+                next = (r_row[j] + left[j] * z_row[j - 1] + right[j] * next + vertical[j] * (z_below[j] + z_above[j])) *
+                       inverse_diagonal[j];
+                z_row[j] = next;
             }
-            if (axis_is_free(r))
-                z[row] = (r_in[row] + right[0] * z[row + 1] + vertical[0] * (z[row - stride] + z[row + stride])) *
-                         inverse_diagonal[0];
         }
+        if (axis_is_free(r))
+            z[row] = (r_in[row] + right[0] * z[row + 1] + vertical[0] * (z[row - stride] + z[row + stride])) *
+                     inverse_diagonal[0];
     }
 
-    // z += P x_c at the free points: the bilinear hat from the coarse level's solution.
-    void add_interpolated(const Level& coarse, double* z) const {
+    // z += P x_c at the free points of row r: the bilinear hat from the coarse level's solution.
+    void add_interpolated_row(const Level& coarse, std::int32_t r, double* z) const {
         const double* const coarse_solution = coarse.solution.data() + coarse.pad;
         const std::size_t coarse_stride = static_cast<std::size_t>(coarse.n);
-        for (std::int32_t r = 1; r <= m - 2; ++r) {
-            const std::size_t row = index(r, 0);
-            const double* const below = coarse_solution + static_cast<std::size_t>(r / 2) * coarse_stride;
-            const double* const above = (r & 1) != 0 ? below + coarse_stride : below;
-            // the coarse value interpolated to this fine row, at coarse column C
-            auto along_row = [below, above](std::size_t column) { return 0.5 * (below[column] + above[column]); };
-            if (axis_is_free(r)) z[row] += along_row(0);
-            for (std::size_t k = first_run(r); k < end_run(r); ++k) {
-                for (std::int32_t c = runs[k].low; c <= runs[k].high; ++c) {
-                    const std::size_t column = static_cast<std::size_t>(c / 2);
-                    const double value =
-                        (c & 1) == 0 ? along_row(column) : 0.5 * (along_row(column) + along_row(column + 1));
-                    z[row + static_cast<std::size_t>(c)] += value;
-                }
+        const std::size_t row = index(r, 0);
+        const double* const below = coarse_solution + static_cast<std::size_t>(r / 2) * coarse_stride;
+        const double* const above = (r & 1) != 0 ? below + coarse_stride : below;
+        // the coarse value interpolated to this fine row, at coarse column C
+        auto along_row = [below, above](std::size_t column) { return 0.5 * (below[column] + above[column]); };
+        if (axis_is_free(r)) z[row] += along_row(0);
+        for (std::size_t k = first_run(r); k < end_run(r); ++k) {
+            for (std::int32_t c = runs[k].low; c <= runs[k].high; ++c) {
+                const std::size_t column = static_cast<std::size_t>(c / 2);
+                const double value =
+                    (c & 1) == 0 ? along_row(column) : 0.5 * (along_row(column) + along_row(column + 1));
+                z[row + static_cast<std::size_t>(c)] += value;
             }
         }
     }
 };
 
-// b_c = P^T r: each coarse point gathers its 3 x 3 fine neighbourhood with the hat's weights (1 at the
-// centre, 1/2 along the axes, 1/4 at the corners). The fine residual is zero at the fine held points, which
-// is the interpolation's mask seen from its transpose.
-void restrict_residual(const double* fine, std::int32_t fine_n, std::int32_t fine_m, Level& coarse) {
+// b_c = P^T r on coarse row `row`: each coarse point gathers its 3 x 3 fine neighbourhood with the hat's
+// weights (1 at the centre, 1/2 along the axes, 1/4 at the corners). The fine residual is zero at the fine
+// held points, which is the interpolation's mask seen from its transpose.
+void restrict_row(const double* fine, std::int32_t fine_n, std::int32_t fine_m, Level& coarse, std::int32_t row) {
     double* const target = coarse.rhs.data() + coarse.pad;
-    for (std::int32_t row = 0; row < coarse.m; ++row) {
-        for (std::int32_t col = 0; col < coarse.n; ++col) {
-            double sum = 0.0;
-            for (std::int32_t dr = -1; dr <= 1; ++dr) {
-                const std::int32_t fr = 2 * row + dr;
-                if (fr < 0 || fr >= fine_m) continue;
-                const double* const fine_row = fine + static_cast<std::size_t>(fr) * static_cast<std::size_t>(fine_n);
-                const std::int32_t fc = 2 * col;
-                double line = fc < fine_n ? fine_row[fc] : 0.0;
-                if (fc - 1 >= 0 && fc - 1 < fine_n) line += 0.5 * fine_row[fc - 1];
-                if (fc + 1 < fine_n) line += 0.5 * fine_row[fc + 1];
-                sum += (dr == 0 ? 1.0 : 0.5) * line;
-            }
-            target[static_cast<std::size_t>(row) * static_cast<std::size_t>(coarse.n) + static_cast<std::size_t>(col)] =
-                sum;
+    for (std::int32_t col = 0; col < coarse.n; ++col) {
+        double sum = 0.0;
+        for (std::int32_t dr = -1; dr <= 1; ++dr) {
+            const std::int32_t fr = 2 * row + dr;
+            if (fr < 0 || fr >= fine_m) continue;
+            const double* const fine_row = fine + static_cast<std::size_t>(fr) * static_cast<std::size_t>(fine_n);
+            const std::int32_t fc = 2 * col;
+            double line = fc < fine_n ? fine_row[fc] : 0.0;
+            if (fc - 1 >= 0 && fc - 1 < fine_n) line += 0.5 * fine_row[fc - 1];
+            if (fc + 1 < fine_n) line += 0.5 * fine_row[fc + 1];
+            sum += (dr == 0 ? 1.0 : 0.5) * line;
         }
+        target[static_cast<std::size_t>(row) * static_cast<std::size_t>(coarse.n) + static_cast<std::size_t>(col)] =
+            sum;
     }
+}
+
+void restrict_residual(ThreadTeam& team, const double* fine, std::int32_t fine_n, std::int32_t fine_m, Level& coarse) {
+    team.rows(0, coarse.m, static_cast<std::int64_t>(fine_n) * fine_m, [&](std::int32_t low, std::int32_t high) {
+        for (std::int32_t row = low; row < high; ++row) restrict_row(fine, fine_n, fine_m, coarse, row);
+    });
 }
 
 // The coarsest level, factored densely over its free points: A = L L^T. A pivot that comes out at round-off
@@ -466,8 +639,18 @@ struct DenseCoarsest {
     }
 };
 
+// The Galerkin product into the coarse rows low .. high - 1: fine row r adds to coarse rows r / 2 and, when
+// odd, r / 2 + 1, so these rows gather from the fine rows 2 low - 1 .. 2 high - 1, in the one-thread order,
+// the first and the last of them adding only their share.
+template <class AddFineRow>
+void galerkin_band(std::int32_t fine_m, std::int32_t low, std::int32_t high, AddFineRow&& add_fine_row) {
+    const std::int32_t first = std::max(2 * low - 1, 0);
+    const std::int32_t last = std::min(2 * high - 1, fine_m - 1);
+    for (std::int32_t r = first; r <= last; ++r) add_fine_row(r);
+}
+
 // Builds the coarse level below a coarse level: its Galerkin operator from the nine-point stencil above.
-void coarsen(Level& fine, Level& coarse) {
+void coarsen(ThreadTeam& team, Level& fine, Level& coarse) {
     coarse.allocate(fine.n / 2 + 1, fine.m / 2 + 1);
     const std::int64_t n = fine.n;
     const double* const c0 = fine.center.data() + fine.pad;
@@ -475,66 +658,76 @@ void coarsen(Level& fine, Level& coarse) {
     const double* const n0 = fine.north.data() + fine.pad;
     const double* const ne0 = fine.north_east.data() + fine.pad;
     const double* const nw0 = fine.north_west.data() + fine.pad;
-    for (std::int32_t r = 0; r < fine.m; ++r) {
-        for (std::int32_t c = 0; c < fine.n; ++c) {
-            const std::int64_t i = static_cast<std::int64_t>(r) * n + c;
-            if (!(c0[i] > 0.0)) continue;
-            // the nine entries of row i, the lower four from the mirror images of the neighbours' uppers;
-            // those reaching past the first or last column are zero (a row's last column has no east coupling)
-            const bool has_left = c > 0, has_right = c + 1 < fine.n;
-            const double entries[9] = {
-                has_left ? ne0[i - n - 1] : 0.0,
-                n0[i - n],
-                has_right ? nw0[i - n + 1] : 0.0,
-                has_left ? e0[i - 1] : 0.0,
-                c0[i],
-                e0[i],
-                nw0[i],
-                n0[i],
-                ne0[i],
-            };
-            coarse.add_row(r, c, entries);
-        }
-    }
+    team.rows(0, coarse.m, fine.points() * 8, [&](std::int32_t low, std::int32_t high) {
+        galerkin_band(fine.m, low, high, [&](std::int32_t r) {
+            for (std::int32_t c = 0; c < fine.n; ++c) {
+                const std::int64_t i = static_cast<std::int64_t>(r) * n + c;
+                if (!(c0[i] > 0.0)) continue;
+                // the nine entries of row i, the lower four from the mirror images of the neighbours' uppers;
+                // those reaching past the first or last column are zero (a row's last column has no east
+                // coupling)
+                const bool has_left = c > 0, has_right = c + 1 < fine.n;
+                const double entries[9] = {
+                    has_left ? ne0[i - n - 1] : 0.0,
+                    n0[i - n],
+                    has_right ? nw0[i - n + 1] : 0.0,
+                    has_left ? e0[i - 1] : 0.0,
+                    c0[i],
+                    e0[i],
+                    nw0[i],
+                    n0[i],
+                    ne0[i],
+                };
+                coarse.add_row(r, c, entries, low, high);
+            }
+        });
+    });
 }
 
 // The coarse level below the grid: the Galerkin operator of the five-point fine stencil.
-void coarsen_fine(const base::Grid& grid, const FineOperator& fine, Level& coarse) {
+void coarsen_fine(ThreadTeam& team, const base::Grid& grid, const FineOperator& fine, Level& coarse) {
     coarse.allocate(fine.n / 2 + 1, fine.m / 2 + 1);
-    auto add_point = [&](std::int32_t r, std::int32_t c) {
-        const std::size_t j = static_cast<std::size_t>(c);
-        const double vertical = fine.vertical[j];
-        const double entries[9] = {
-            0.0,
-            is_unknown(grid, r - 1, c) ? -vertical : 0.0,
-            0.0,
-            c > 0 && is_unknown(grid, r, c - 1) ? -fine.left[j] : 0.0,
-            fine.diagonal[j],
-            is_unknown(grid, r, c + 1) ? -fine.right[j] : 0.0,
-            0.0,
-            is_unknown(grid, r + 1, c) ? -vertical : 0.0,
-            0.0,
+    team.rows(0, coarse.m, fine.points() * 4, [&](std::int32_t low, std::int32_t high) {
+        auto add_point = [&](std::int32_t r, std::int32_t c) {
+            const std::size_t j = static_cast<std::size_t>(c);
+            const double vertical = fine.vertical[j];
+            const double entries[9] = {
+                0.0,
+                is_unknown(grid, r - 1, c) ? -vertical : 0.0,
+                0.0,
+                c > 0 && is_unknown(grid, r, c - 1) ? -fine.left[j] : 0.0,
+                fine.diagonal[j],
+                is_unknown(grid, r, c + 1) ? -fine.right[j] : 0.0,
+                0.0,
+                is_unknown(grid, r + 1, c) ? -vertical : 0.0,
+                0.0,
+            };
+            coarse.add_row(r, c, entries, low, high);
         };
-        coarse.add_row(r, c, entries);
-    };
-    for (std::int32_t r = 1; r <= fine.m - 2; ++r) {
-        if (fine.axis_is_free(r)) add_point(r, 0);
-        for (std::size_t k = fine.first_run(r); k < fine.end_run(r); ++k)
-            for (std::int32_t c = fine.runs[k].low; c <= fine.runs[k].high; ++c) add_point(r, c);
-    }
+        galerkin_band(fine.m, low, high, [&](std::int32_t r) {
+            if (r < 1 || r > fine.m - 2) return;
+            if (fine.axis_is_free(r)) add_point(r, 0);
+            for (std::size_t k = fine.first_run(r); k < fine.end_run(r); ++k)
+                for (std::int32_t c = fine.runs[k].low; c <= fine.runs[k].high; ++c) add_point(r, c);
+        });
+    });
 }
 
 // Turns the diagonal into its inverse, 0 at a held point, whose couplings are then cleared.
-void finish_level(Level& level) {
-    const std::size_t size = level.center.size();
-    for (std::size_t k = 0; k < size; ++k) {
-        if (level.center[k] > 0.0) {
-            level.center[k] = 1.0 / level.center[k];
-        } else {
-            level.center[k] = 0.0;
-            level.east[k] = level.north[k] = level.north_east[k] = level.north_west[k] = 0.0;
+void finish_level(ThreadTeam& team, Level& level) {
+    const std::int64_t size = static_cast<std::int64_t>(level.center.size());
+    const std::int32_t blocks = static_cast<std::int32_t>((size + 4095) / 4096);
+    team.rows(0, blocks, size, [&](std::int32_t low, std::int32_t high) {
+        const std::size_t end = static_cast<std::size_t>(std::min<std::int64_t>(size, std::int64_t{high} * 4096));
+        for (std::size_t k = static_cast<std::size_t>(low) * 4096; k < end; ++k) {
+            if (level.center[k] > 0.0) {
+                level.center[k] = 1.0 / level.center[k];
+            } else {
+                level.center[k] = 0.0;
+                level.east[k] = level.north[k] = level.north_east[k] = level.north_west[k] = 0.0;
+            }
         }
-    }
+    });
 }
 
 // One V(1,1)-cycle on a coarse level and all below it, from a zero start: forward Gauss-Seidel, the
@@ -544,62 +737,58 @@ public:
     std::vector<Level> levels;  // levels[0] lies below the grid
     DenseCoarsest coarsest;
 
-    void cycle(std::size_t l) {
+    void cycle(ThreadTeam& team, std::size_t l, const double* zeros) {
         Level& level = levels[l];
         if (l + 1 == levels.size()) {
             coarsest.solve(level);
             return;
         }
-        const std::int64_t points = level.points();
-        const std::int64_t n = level.n;
-        double* const x = level.solution.data() + level.pad;
-        const double* const b = level.rhs.data() + level.pad;
-        double* const t = level.residual.data() + level.pad;
-        const double* const inverse = level.center.data() + level.pad;
-        const double* const e0 = level.east.data() + level.pad;
-        const double* const n0 = level.north.data() + level.pad;
-        const double* const ne0 = level.north_east.data() + level.pad;
-        const double* const nw0 = level.north_west.data() + level.pad;
-        // forward from zero: x_I = (b_I - A(I,W) x_W - A(I,S) x_S - A(I,SW) x_SW - A(I,SE) x_SE) / A(I,I)
-        for (std::int64_t i = 0; i < points; ++i)
-            x[i] = (b[i] - (e0[i - 1] * x[i - 1] + n0[i - n] * x[i - n] + ne0[i - n - 1] * x[i - n - 1] +
-                            nw0[i - n + 1] * x[i - n + 1])) *
-                   inverse[i];
-        // t = b - A x = -(A(I,E) x_E + A(I,N) x_N + A(I,NE) x_NE + A(I,NW) x_NW)
-        for (std::int64_t i = 0; i < points; ++i)
-            t[i] = -(e0[i] * x[i + 1] + n0[i] * x[i + n] + ne0[i] * x[i + n + 1] + nw0[i] * x[i + n - 1]);
-        Level& below = levels[l + 1];
-        restrict_residual(t, level.n, level.m, below);
-        cycle(l + 1);
-        add_interpolated(below, level);
-        // backward: x_I = (b_I - sum over the eight neighbours of A(I,J) x_J) / A(I,I), free points only
-        for (std::int64_t i = points; i-- > 0;) {
-            if (inverse[i] == 0.0) continue;
-            x[i] = (b[i] - (e0[i] * x[i + 1] + e0[i - 1] * x[i - 1] + n0[i] * x[i + n] + n0[i - n] * x[i - n] +
-                            ne0[i] * x[i + n + 1] + ne0[i - n - 1] * x[i - n - 1] + nw0[i] * x[i + n - 1] +
-                            nw0[i - n + 1] * x[i - n + 1])) *
-                   inverse[i];
+        const std::int64_t work = level.points();
+        const RowBands& bands = level.bands;
+        // forward: the even bands, then the odd ones, each with the residual of the rows that have all their
+        // neighbours by then
+        for (const std::int32_t parity : {0, 1}) {
+            team.rows(0, bands.of_parity(parity), work, [&](std::int32_t first, std::int32_t end) {
+                for (std::int32_t k = first; k < end; ++k) {
+                    const std::int32_t b = 2 * k + parity, low = bands.low(b), high = bands.high(b);
+                    const bool odd_below_even = parity == 1 && b + 1 < bands.count;
+                    for (std::int32_t r = low; r < high; ++r) {
+                        const double* const under = r == low && parity == 0 ? zeros : level.solution_row(r - 1);
+                        if (r == high - 1 && odd_below_even)
+                            level.forward_row<true>(r, under, level.solution_row(r + 1));
+                        else
+                            level.forward_row<false>(r, under, zeros);
+                    }
+                    const std::int32_t first_row = parity == 0 ? low + 1 : low;
+                    const std::int32_t end_row = parity == 0 ? high - 1 : high;
+                    for (std::int32_t r = first_row; r < end_row; ++r)
+                        level.residual_row(r, r == high - 1 && odd_below_even ? zeros : level.solution_row(r + 1),
+                                           nullptr);
+                }
+            });
         }
-    }
-
-private:
-    // x_l += P x_{l+1} at the free points of level l
-    static void add_interpolated(const Level& coarse, Level& level) {
-        const double* const coarse_solution = coarse.solution.data() + coarse.pad;
-        const std::size_t coarse_stride = static_cast<std::size_t>(coarse.n);
-        double* const x = level.solution.data() + level.pad;
-        const double* const inverse = level.center.data() + level.pad;
-        for (std::int32_t r = 0; r < level.m; ++r) {
-            const double* const below = coarse_solution + static_cast<std::size_t>(r / 2) * coarse_stride;
-            const double* const above = (r & 1) != 0 ? below + coarse_stride : below;
-            auto along_row = [below, above](std::size_t column) { return 0.5 * (below[column] + above[column]); };
-            const std::size_t row = static_cast<std::size_t>(r) * static_cast<std::size_t>(level.n);
-            for (std::int32_t c = 0; c < level.n; ++c) {
-                if (inverse[row + static_cast<std::size_t>(c)] == 0.0) continue;
-                const std::size_t column = static_cast<std::size_t>(c / 2);
-                x[row + static_cast<std::size_t>(c)] +=
-                    (c & 1) == 0 ? along_row(column) : 0.5 * (along_row(column) + along_row(column + 1));
+        // the residual of an even band's first and last rows, whose neighbours in the odd bands came later
+        team.rows(0, bands.of_parity(0), work, [&](std::int32_t first, std::int32_t end) {
+            for (std::int32_t k = first; k < end; ++k) {
+                const std::int32_t b = 2 * k, low = bands.low(b), high = bands.high(b);
+                level.residual_row(low, level.solution_row(low + 1), level.solution_row(low - 1));
+                if (high - 1 > low) level.residual_row(high - 1, level.solution_row(high), nullptr);
             }
+        });
+        Level& below = levels[l + 1];
+        restrict_residual(team, level.residual.data() + level.pad, level.n, level.m, below);
+        cycle(team, l + 1, zeros);
+        team.rows(0, level.m, work, [&](std::int32_t low, std::int32_t high) {
+            for (std::int32_t r = low; r < high; ++r) level.add_interpolated_row(below, r);
+        });
+        // backward: the odd bands, then the even ones, each top to bottom
+        for (const std::int32_t parity : {1, 0}) {
+            team.rows(0, bands.of_parity(parity), work, [&](std::int32_t first, std::int32_t end) {
+                for (std::int32_t k = first; k < end; ++k) {
+                    const std::int32_t b = 2 * k + parity;
+                    for (std::int32_t r = bands.high(b) - 1; r >= bands.low(b); --r) level.backward_row(r);
+                }
+            });
         }
     }
 };
@@ -620,90 +809,207 @@ void for_each_coarse_shape(std::int64_t n, std::int64_t m, Visit&& visit) {
 struct Hierarchy {
     FineOperator fine;
     Multigrid multigrid;
+    RowBands bands;             // of the grid's rows 1 .. m - 2
+    std::vector<double> zeros;  // a row of zeros and one on either side: the rows a sweep takes later, as it sees them
 
-    void build(const base::Grid& grid) {
+    void build(ThreadTeam& team, const base::Grid& grid) {
         fine.build(grid);
         if (fine.unknowns == 0) return;
+        bands = RowBands(1, fine.m - 2);
+        const std::size_t columns = static_cast<std::size_t>(fine.n);
+        obtain_storage(sizeof(double) * (columns + 2));
+        zeros.assign(columns + 2, 0.0);
         std::size_t level_count = 0;
         for_each_coarse_shape(fine.n, fine.m, [&level_count](std::int64_t, std::int64_t) { ++level_count; });
         multigrid.levels.resize(level_count);
-        coarsen_fine(grid, fine, multigrid.levels[0]);
-        for (std::size_t l = 0; l + 1 < level_count; ++l) coarsen(multigrid.levels[l], multigrid.levels[l + 1]);
+        coarsen_fine(team, grid, fine, multigrid.levels[0]);
+        for (std::size_t l = 0; l + 1 < level_count; ++l) coarsen(team, multigrid.levels[l], multigrid.levels[l + 1]);
         multigrid.coarsest.build(multigrid.levels.back());
-        for (std::size_t l = 0; l + 1 < level_count; ++l) finish_level(multigrid.levels[l]);
+        for (std::size_t l = 0; l + 1 < level_count; ++l) finish_level(team, multigrid.levels[l]);
     }
 
     // z = M r, one V-cycle: forward Gauss-Seidel from zero, the coarse correction, backward Gauss-Seidel.
     // `scratch` (zero at the held points) receives the fine residual on its way to the coarse level.
-    void precondition(const double* r, double* z, double* scratch) {
-        fine.forward_from_zero(r, z, scratch);
-        restrict_residual(scratch, fine.n, fine.m, multigrid.levels[0]);
-        multigrid.cycle(0);
-        fine.add_interpolated(multigrid.levels[0], z);
-        fine.backward(r, z);
+    void precondition(ThreadTeam& team, const double* r, double* z, double* scratch) {
+        const std::int64_t work = fine.points();
+        const std::size_t stride = static_cast<std::size_t>(fine.n);
+        auto row_of = [z, stride](std::int32_t row) -> const double* {
+            return z + static_cast<std::size_t>(row) * stride;
+        };
+        const double* const zero_row = zeros.data() + 1;  // readable one before and after the row
+        for (const std::int32_t parity : {0, 1}) {
+            team.rows(0, bands.of_parity(parity), work, [&](std::int32_t first, std::int32_t end) {
+                for (std::int32_t k = first; k < end; ++k) {
+                    const std::int32_t b = 2 * k + parity, low = bands.low(b), high = bands.high(b);
+                    const bool odd_below_even = parity == 1 && b + 1 < bands.count;
+                    for (std::int32_t row = low; row < high; ++row) {
+                        const double* const under = row == low && parity == 0 ? zero_row : row_of(row - 1);
+                        if (row == high - 1 && odd_below_even)
+                            fine.forward_row<true>(row, under, row_of(row + 1), r, z);
+                        else
+                            fine.forward_row<false>(row, under, zero_row, r, z);
+                    }
+                    const std::int32_t first_row = parity == 0 ? low + 1 : low;
+                    const std::int32_t end_row = parity == 0 ? high - 1 : high;
+                    for (std::int32_t row = first_row; row < end_row; ++row)
+                        fine.upper_residual_row(row, row == high - 1 && odd_below_even ? zero_row : row_of(row + 1),
+                                                nullptr, z, scratch);
+                }
+            });
+        }
+        // the residual of an even band's first and last rows, whose neighbours in the odd bands came later
+        team.rows(0, bands.of_parity(0), work, [&](std::int32_t first, std::int32_t end) {
+            for (std::int32_t k = first; k < end; ++k) {
+                const std::int32_t b = 2 * k, low = bands.low(b), high = bands.high(b);
+                fine.upper_residual_row(low, row_of(low + 1), row_of(low - 1), z, scratch);
+                if (high - 1 > low) fine.upper_residual_row(high - 1, row_of(high), nullptr, z, scratch);
+            }
+        });
+        Level& top = multigrid.levels[0];
+        restrict_residual(team, scratch, fine.n, fine.m, top);
+        multigrid.cycle(team, 0, zero_row);
+        team.rows(1, fine.m - 1, work, [&](std::int32_t low, std::int32_t high) {
+            for (std::int32_t row = low; row < high; ++row) fine.add_interpolated_row(top, row, z);
+        });
+        for (const std::int32_t parity : {1, 0}) {
+            team.rows(0, bands.of_parity(parity), work, [&](std::int32_t first, std::int32_t end) {
+                for (std::int32_t k = first; k < end; ++k) {
+                    const std::int32_t b = 2 * k + parity;
+                    for (std::int32_t row = bands.high(b) - 1; row >= bands.low(b); --row) fine.backward_row(row, r, z);
+                }
+            });
+        }
     }
 };
+
+// The sum over the rows of a grid of row_sum(row), each row's sum made by the caller's own rule and the rows
+// then added in order, so that the total is the same for any number of threads. `sums` holds one per row.
+template <class RowSum>
+double sum_over_rows(ThreadTeam& team, std::int32_t m, std::int64_t work, std::vector<double>& sums, RowSum&& row_sum) {
+    team.rows(0, m, work, [&](std::int32_t low, std::int32_t high) {
+        for (std::int32_t r = low; r < high; ++r) sums[static_cast<std::size_t>(r)] = row_sum(r);
+    });
+    double total = 0.0;
+    for (std::int32_t r = 0; r < m; ++r) total += sums[static_cast<std::size_t>(r)];
+    return total;
+}
 
 double dot(const std::vector<double>& a, const std::vector<double>& b) {
     return numerics::dot(a.data(), b.data(), a.size());
 }
 
-int solve(const base::Grid& grid, ExactField& result, const SolveTarget& target) {
-    result = ExactField{};
-    const std::int32_t n = grid.radial_points;
-    const std::int32_t m = grid.height_points;
-    if (n <= 0 || m <= 0) return base::status::ok;
-    const std::size_t points = static_cast<std::size_t>(n) * static_cast<std::size_t>(m);
+}  // namespace
 
-    obtain_storage(points * sizeof(double));
-    std::vector<double>& x = result.field;
-    x.resize(points);
+// What the solver keeps from prepare() to its solves: the team, the hierarchy and the work vectors of
+// conjugate gradients (every one spanning the grid, zero at the held points).
+struct ExactSolver::State {
+    explicit State(std::int32_t threads) : team(threads) {}
+    ThreadTeam team;
+    const base::Grid* grid = nullptr;
+    bool prepared = false;
     Hierarchy hierarchy;
-    hierarchy.build(grid);
+    std::vector<double> residual, preconditioned, direction, product, row_sums;
+
+    std::size_t points() const {
+        return static_cast<std::size_t>(hierarchy.fine.n) * static_cast<std::size_t>(hierarchy.fine.m);
+    }
+    double row_dot(const std::vector<double>& a, const std::vector<double>& b, std::int32_t r) const {
+        const std::size_t row = hierarchy.fine.index(r, 0);
+        return numerics::dot(a.data() + row, b.data() + row, static_cast<std::size_t>(hierarchy.fine.n));
+    }
+    double dot(const std::vector<double>& a, const std::vector<double>& b) {
+        return sum_over_rows(team, hierarchy.fine.m, hierarchy.fine.points(), row_sums,
+                             [&](std::int32_t r) { return row_dot(a, b, r); });
+    }
+
+    void prepare(const base::Grid& on) {
+        grid = &on;
+        hierarchy = Hierarchy{};
+        hierarchy.build(team, on);
+        const std::size_t count = points();
+        if (hierarchy.fine.unknowns == 0) return;
+        obtain_storage(4 * count * sizeof(double) + static_cast<std::size_t>(hierarchy.fine.m) * sizeof(double));
+        for (std::vector<double>* vector : {&residual, &preconditioned, &direction, &product})
+            vector->assign(count, 0.0);
+        row_sums.assign(static_cast<std::size_t>(hierarchy.fine.m), 0.0);
+    }
+
+    int solve(const base::Grid& held, ExactField& result, const SolveTarget& target);
+};
+
+int ExactSolver::State::solve(const base::Grid& held, ExactField& result, const SolveTarget& target) {
     const FineOperator& fine = hierarchy.fine;
-    for (std::int32_t r = 0; r < m; ++r)
-        for (std::int32_t c = 0; c < n; ++c)
-            x[fine.index(r, c)] = is_unknown(grid, r, c) ? 0.0 : static_cast<double>(grid.voltage_rows[r][c]);
-    result.capacitance_F = lumped_capacitance(grid, x.data());
+    const std::int32_t n = fine.n;
+    const std::int32_t m = fine.m;
+    if (n <= 0 || m <= 0) return base::status::ok;
+    const std::size_t count = points();
+    const std::int64_t work = fine.points();
+
+    obtain_storage(count * sizeof(double));
+    std::vector<double>& x = result.field;
+    x.resize(count);
+    team.rows(0, m, work, [&](std::int32_t low, std::int32_t high) {
+        for (std::int32_t r = low; r < high; ++r)
+            for (std::int32_t c = 0; c < n; ++c)
+                x[fine.index(r, c)] = is_unknown(*grid, r, c) ? 0.0 : static_cast<double>(held.voltage_rows[r][c]);
+    });
+    result.capacitance_F = lumped_capacitance(held, x.data());
     if (fine.unknowns == 0) return base::status::ok;
 
-    obtain_storage(4 * points * sizeof(double));
-    std::vector<double> residual(points, 0.0), preconditioned(points, 0.0), direction(points, 0.0),
-        product(points, 0.0);
-    // r = b - A x = -(A applied to the field with the free values at 0)
-    fine.apply(x.data(), residual.data());
-    for (double& value : residual) value = -value;
+    // r = b - A x = -(A applied to the field with the free values at 0); the other vectors start at 0
+    team.rows(0, m, work, [&](std::int32_t low, std::int32_t high) {
+        const std::size_t begin = fine.index(low, 0), end = fine.index(high, 0);
+        for (std::vector<double>* vector : {&residual, &preconditioned, &direction, &product})
+            std::fill(vector->begin() + static_cast<std::ptrdiff_t>(begin),
+                      vector->begin() + static_cast<std::ptrdiff_t>(end), 0.0);
+        for (std::int32_t r = std::max(low, 1); r < std::min(high, m - 1); ++r)
+            fine.apply_row(r, x.data(), residual.data());
+        for (std::size_t p = begin; p < end; ++p) residual[p] = -residual[p];
+    });
     const double rhs_norm = std::sqrt(dot(residual, residual));
     if (rhs_norm == 0.0) return base::status::ok;
 
     // `product` is free while the preconditioner runs and carries the fine residual to the coarse level.
-    auto precondition = [&]() { hierarchy.precondition(residual.data(), preconditioned.data(), product.data()); };
+    auto precondition = [&]() { hierarchy.precondition(team, residual.data(), preconditioned.data(), product.data()); };
+    auto apply = [&](const std::vector<double>& in, std::vector<double>& out) {
+        team.rows(1, m - 1, work, [&](std::int32_t low, std::int32_t high) {
+            for (std::int32_t r = low; r < high; ++r) fine.apply_row(r, in.data(), out.data());
+        });
+    };
     precondition();
-    direction = preconditioned;
+    team.rows(0, m, work, [&](std::int32_t low, std::int32_t high) {
+        std::copy(preconditioned.begin() + static_cast<std::ptrdiff_t>(fine.index(low, 0)),
+                  preconditioned.begin() + static_cast<std::ptrdiff_t>(fine.index(high, 0)),
+                  direction.begin() + static_cast<std::ptrdiff_t>(fine.index(low, 0)));
+    });
     double rz = dot(residual, preconditioned);
     double capacitance = result.capacitance_F;
     double largest_capacitance = std::fabs(capacitance);
     result.reached_target = false;
     for (std::int32_t iteration = 1; iteration <= target.max_iterations; ++iteration) {
-        fine.apply(direction.data(), product.data());
+        apply(direction, product);
         // A symmetric positive definite operator and preconditioner keep both products positive; anything
         // else (a field of no free point reached, or round-off at the very end) stops the iteration here.
         const double curvature = dot(direction, product);
         if (!(curvature > 0.0) || !(rz > 0.0)) break;
         const double alpha = rz / curvature;
-        // every vector is zero at the held points, so whole-grid loops leave the held potentials of x alone
-        double square_sum[4] = {0.0, 0.0, 0.0, 0.0};
-        for (std::size_t p = 0; p < points; ++p) {
-            x[p] += alpha * direction[p];
-            residual[p] -= alpha * product[p];
-            square_sum[p & 3] += residual[p] * residual[p];
-        }
+        // every vector is zero at the held points, so whole-row loops leave the held potentials of x alone
+        const double square_sum = sum_over_rows(team, m, work, row_sums, [&](std::int32_t r) {
+            double sums[4] = {0.0, 0.0, 0.0, 0.0};
+            const std::size_t row = fine.index(r, 0);
+            for (std::size_t p = row; p < row + static_cast<std::size_t>(n); ++p) {
+                x[p] += alpha * direction[p];
+                residual[p] -= alpha * product[p];
+                sums[(p - row) & 3] += residual[p] * residual[p];
+            }
+            return (sums[0] + sums[1]) + (sums[2] + sums[3]);
+        });
         result.iterations = iteration;
-        const double next_capacitance = lumped_capacitance(grid, x.data());
+        const double next_capacitance = lumped_capacitance(held, x.data());
         const double change = std::fabs(next_capacitance - capacitance);
         capacitance = next_capacitance;
         largest_capacitance = std::max(largest_capacitance, std::fabs(capacitance));
-        const double residual_norm = std::sqrt((square_sum[0] + square_sum[1]) + (square_sum[2] + square_sum[3]));
+        const double residual_norm = std::sqrt(square_sum);
         if (change <= target.capacitance_tolerance * largest_capacitance &&
             residual_norm <= target.residual_tolerance * rhs_norm) {
             result.reached_target = true;
@@ -713,41 +1019,113 @@ int solve(const base::Grid& grid, ExactField& result, const SolveTarget& target)
         const double rz_next = dot(residual, preconditioned);
         const double beta = rz_next / rz;
         rz = rz_next;
-        for (std::size_t p = 0; p < points; ++p) direction[p] = preconditioned[p] + beta * direction[p];
+        team.rows(0, m, work, [&](std::int32_t low, std::int32_t high) {
+            for (std::size_t p = fine.index(low, 0); p < fine.index(high, 0); ++p)
+                direction[p] = preconditioned[p] + beta * direction[p];
+        });
     }
 
     // The reported residual is recomputed from the field, not the recurrence's.
-    std::fill(product.begin(), product.end(), 0.0);
-    fine.apply(x.data(), product.data());
+    team.rows(0, m, work, [&](std::int32_t low, std::int32_t high) {
+        std::fill(product.begin() + static_cast<std::ptrdiff_t>(fine.index(low, 0)),
+                  product.begin() + static_cast<std::ptrdiff_t>(fine.index(high, 0)), 0.0);
+    });
+    apply(x, product);
     result.relative_residual = std::sqrt(dot(product, product)) / rhs_norm;
     result.capacitance_F = capacitance;
     return base::status::ok;
 }
 
-}  // namespace
+ExactSolver::ExactSolver(std::int32_t threads) : threads_(std::max(threads, 1)) {}
 
-int solve_exact_field(const base::Grid& grid, ExactField& result, const SolveTarget& target) {
+ExactSolver::~ExactSolver() = default;
+
+std::int32_t ExactSolver::threads() const { return state_ != nullptr ? state_->team.size() : threads_; }
+
+int ExactSolver::prepare(const base::Grid& grid) {
     try {
-        return solve(grid, result, target);
+        if (state_ == nullptr) state_ = std::make_unique<State>(threads_);
+        const std::int64_t threshold = test_seams::parallel_work_from();
+        state_->team.set_parallel_work_from(threshold > 0 ? threshold : ThreadTeam::default_parallel_work_from);
+        state_->prepared = false;
+        state_->prepare(grid);
+        state_->prepared = true;
+        return base::status::ok;
+    } catch (const std::exception&) {  // bad_alloc, or a length beyond what a vector can hold
+        if (state_ != nullptr) {
+            state_->hierarchy = Hierarchy{};
+            for (std::vector<double>* vector :
+                 {&state_->residual, &state_->preconditioned, &state_->direction, &state_->product, &state_->row_sums})
+                *vector = std::vector<double>{};
+        }
+        return base::status::no_storage;
+    }
+}
+
+int ExactSolver::solve(const base::Grid& held, ExactField& result, const SolveTarget& target) {
+    result = ExactField{};
+    if (state_ == nullptr || !state_->prepared) return base::status::no_storage;
+    if (held.radial_points != state_->hierarchy.fine.n || held.height_points != state_->hierarchy.fine.m)
+        return base::status::bad_input;
+    try {
+        return state_->solve(held, result, target);
     } catch (const std::exception&) {  // bad_alloc, or a length beyond what a vector can hold
         result = ExactField{};
         return base::status::no_storage;
     }
 }
 
+int ExactSolver::solve(ExactField& result, const SolveTarget& target) {
+    if (state_ == nullptr || !state_->prepared) {
+        result = ExactField{};
+        return base::status::no_storage;
+    }
+    return solve(*state_->grid, result, target);
+}
+
+int ExactSolver::solve_many(const std::vector<const base::Grid*>& held, std::vector<ExactField>& results,
+                            const SolveTarget& target) {
+    try {
+        results.assign(held.size(), ExactField{});
+    } catch (const std::exception&) {
+        results.clear();
+        return base::status::no_storage;
+    }
+    for (std::size_t k = 0; k < held.size(); ++k) {
+        const int status = solve(*held[k], results[k], target);
+        if (status != base::status::ok) return status;
+    }
+    return base::status::ok;
+}
+
+int solve_exact_field(const base::Grid& grid, ExactField& result, const SolveTarget& target, std::int32_t threads) {
+    result = ExactField{};
+    if (grid.radial_points <= 0 || grid.height_points <= 0) return base::status::ok;
+    ExactSolver solver(threads);
+    const int status = solver.prepare(grid);
+    if (status != base::status::ok) return status;
+    return solver.solve(grid, result, target);
+}
+
+int solve_exact_field(const base::Grid& grid, ExactField& result, const SolveTarget& target) {
+    return solve_exact_field(grid, result, target, 1);
+}
+
 int solve_exact_field(const base::Grid& grid, ExactField& result) {
-    return solve_exact_field(grid, result, SolveTarget{});
+    return solve_exact_field(grid, result, SolveTarget{}, 1);
 }
 
 std::size_t exact_solve_bytes(std::int32_t radial_points, std::int32_t height_points) {
     const std::int64_t n = std::max(radial_points, 1);
     const std::int64_t m = std::max(height_points, 1);
     const std::int64_t points = n * m;
-    // the field and the four vectors of conjugate gradients
-    std::int64_t bytes = 5 * 8 * points;
+    // the field and the four vectors of conjugate gradients, the sums of their rows
+    std::int64_t bytes = 5 * 8 * points + 8 * m;
     // the fine operator: five couplings per column, the free runs (at most one per two columns of a row),
     // the row tables
     bytes += 5 * 8 * n + 8 * ((n - 1) / 2 + 1) * m + 8 * (m + 1) + m;
+    // a row of zeros
+    bytes += 8 * (n + 2);
     // each coarse level: eight arrays of doubles with their pads
     std::int64_t last = 0;
     for_each_coarse_shape(n, m, [&bytes, &last](std::int64_t cn, std::int64_t cm) {
@@ -775,8 +1153,9 @@ std::size_t exact_solve_bytes(std::int64_t points) {
 namespace test_seams {
 
 double preconditioner_asymmetry(const base::Grid& grid) {
+    ThreadTeam team(1);
     Hierarchy hierarchy;
-    hierarchy.build(grid);
+    hierarchy.build(team, grid);
     if (hierarchy.fine.unknowns == 0) return 0.0;
     const std::size_t points =
         static_cast<std::size_t>(grid.radial_points) * static_cast<std::size_t>(grid.height_points);
@@ -791,8 +1170,8 @@ double preconditioner_asymmetry(const base::Grid& grid) {
         u[p] = next();
         v[p] = next();
     });
-    hierarchy.precondition(u.data(), mu.data(), scratch.data());
-    hierarchy.precondition(v.data(), mv.data(), scratch.data());
+    hierarchy.precondition(team, u.data(), mu.data(), scratch.data());
+    hierarchy.precondition(team, v.data(), mv.data(), scratch.data());
     const double scale = std::sqrt(dot(v, v) * dot(mu, mu));
     if (!(dot(u, mu) > 0.0) || !(dot(v, mv) > 0.0)) return 1.0;  // not positive definite
     return std::fabs(dot(v, mu) - dot(u, mv)) / scale;

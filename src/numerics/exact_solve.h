@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "base/records.h"
@@ -32,10 +33,45 @@ struct SolveTarget {
 };
 
 // Solves the grid's discrete equations exactly in double (multigrid-preconditioned CG) until C is within 1e-9
-// relative of the exact value. Returns base::status::ok, or base::status::no_storage when memory cannot be had
-// (no exception escapes).
+// relative of the exact value, on `threads` threads (the caller's among them). Returns base::status::ok, or
+// base::status::no_storage when memory cannot be had (no exception escapes). The field, the iterations and C
+// are the same bit for bit for any number of threads.
 int solve_exact_field(const base::Grid& grid, ExactField& result);
 int solve_exact_field(const base::Grid& grid, ExactField& result, const SolveTarget& target);
+int solve_exact_field(const base::Grid& grid, ExactField& result, const SolveTarget& target, std::int32_t threads);
+
+// One grid's exact solver kept for several right-hand sides: prepare() sets up what depends only on which
+// points are held (the fine operator's free runs, the multigrid levels, the work vectors) and each solve
+// takes the held potentials from a grid of the same shape and the same held points (a copy of the grid with
+// other potentials in its voltage block, say), so that n solves of one grid cost one set-up. Each solve's
+// result is what solve_exact_field gives on that grid, bit for bit. The prepared grid must outlive the
+// solves; its held marks are the ones used. Threads: the team of `threads` (the caller's among them) is
+// started once and runs every pass of every solve; the results do not depend on its size.
+class ExactSolver {
+public:
+    explicit ExactSolver(std::int32_t threads = 1);
+    ~ExactSolver();
+    ExactSolver(const ExactSolver&) = delete;
+    ExactSolver& operator=(const ExactSolver&) = delete;
+
+    // base::status::ok, or base::status::no_storage (then every solve gives no_storage too).
+    int prepare(const base::Grid& grid);
+    // The prepared grid with its own potentials.
+    int solve(ExactField& result, const SolveTarget& target = SolveTarget{});
+    // `held`'s potentials at the held points; base::status::bad_input when its shape is not the prepared one.
+    int solve(const base::Grid& held, ExactField& result, const SolveTarget& target = SolveTarget{});
+    // Several right-hand sides, results[k] from held[k], stopping at the first that fails.
+    int solve_many(const std::vector<const base::Grid*>& held, std::vector<ExactField>& results,
+                   const SolveTarget& target = SolveTarget{});
+
+    // Threads the solves run on (fewer than asked when the system would not start them all).
+    std::int32_t threads() const;
+
+private:
+    struct State;
+    std::int32_t threads_ = 1;
+    std::unique_ptr<State> state_;
+};
 
 // An upper bound of the bytes solve_exact_field needs for a grid of `points` points (the caller's memory guard),
 // the result's field included and the grid itself (8 bytes a point) not, for any grid at least 16 points wide

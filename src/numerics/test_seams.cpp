@@ -9,6 +9,7 @@ namespace numerics::test_seams {
 namespace {
 std::atomic<int> requests_to_grant{-1};
 std::atomic<std::size_t> bytes_granted{0};
+std::atomic<std::int64_t> work_threshold{0};
 }  // namespace
 
 void refuse_storage_after(int granted) { requests_to_grant = granted < 0 ? 0 : granted; }
@@ -27,5 +28,9 @@ bool refuse_this_storage_request(std::size_t bytes) {
 std::size_t storage_count() { return bytes_granted.load(); }
 
 void reset_storage_count() { bytes_granted = 0; }
+
+void set_parallel_work_from(std::int64_t points) { work_threshold = points < 0 ? 0 : points; }
+
+std::int64_t parallel_work_from() { return work_threshold.load(); }
 
 }  // namespace numerics::test_seams

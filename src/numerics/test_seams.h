@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "base/records.h"
 
@@ -22,6 +23,11 @@ bool refuse_this_storage_request(std::size_t bytes);
 // The bytes granted since the last call of reset_storage_count.
 std::size_t storage_count();
 void reset_storage_count();
+
+// The least work (points a pass touches) for which a pass of the exact solve runs on all of its threads; 0
+// restores the program's own threshold. A test lowers it so that small grids take every threaded path.
+void set_parallel_work_from(std::int64_t points);
+std::int64_t parallel_work_from();
 
 // The multigrid preconditioner M of the grid's exact solve, applied to two fixed pseudo-random vectors u and
 // v: |v.Mu - u.Mv| / (|v| |Mu|), which conjugate gradients needs to be round-off (M symmetric), or 1 when

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 #include "base/status.h"
 #include "numerics/discrete_operator.h"
@@ -196,6 +198,108 @@ TEST(ExactSolve, StorageStaysWithinItsBound) {
     }
     for (const std::int64_t points : {1000000LL, 10000000LL})
         EXPECT_LE(numerics::exact_solve_bytes(points), static_cast<std::size_t>(120 * points));
+}
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST(ExactSolve, AnyNumberOfThreadsGivesTheSameFieldBitForBit) {
+    // Every pass of more than 200 points threaded (the threshold lowered): bands of rows, the wavefront of the
+    // Gauss-Seidel sweeps with chunks of 32 columns and more, the Galerkin products of bands of coarse rows,
+    // the sums of rows. Each must compute every value from the same operands in the same order as one thread.
+    struct Case {
+        const char* name;
+        Layout layout;
+    };
+    const Case cases[] = {
+        {"deep hierarchy, many chunks a row", {260, 300, 0.01f, 20, 30, 200, true, 201, 210, 60}},
+        {"odd and even sizes", {64, 33, 0.05f, 10, 4, 20, true}},
+        {"tall and narrow: one chunk a row", {9, 400, 0.01f, 3, 20, 300, true}},
+        {"wide and flat: fewer rows than threads", {300, 12, 0.01f, 40, 2, 8}},
+    };
+    numerics::test_seams::set_parallel_work_from(200);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const numerics_test::CoilGrid made = numerics_test::make_coil_grid(c.layout);
+        numerics::ExactField one;
+        ASSERT_EQ(numerics::solve_exact_field(made.grid, one, numerics::SolveTarget{}, 1), base::status::ok);
+        for (const std::int32_t threads : {2, 3, 4, 7}) {
+            SCOPED_TRACE(threads);
+            numerics::ExactField many;
+            ASSERT_EQ(numerics::solve_exact_field(made.grid, many, numerics::SolveTarget{}, threads), base::status::ok);
+            EXPECT_EQ(many.iterations, one.iterations);
+            EXPECT_TRUE(same_bits(many.capacitance_F, one.capacitance_F));
+            EXPECT_TRUE(same_bits(many.relative_residual, one.relative_residual));
+            ASSERT_EQ(many.field.size(), one.field.size());
+            std::size_t differing = 0;
+            for (std::size_t p = 0; p < one.field.size(); ++p)
+                if (!same_bits(many.field[p], one.field[p])) ++differing;
+            EXPECT_EQ(differing, 0u);
+        }
+    }
+    numerics::test_seams::set_parallel_work_from(0);
+}
+
+TEST(ExactSolver, SeveralRightHandSidesOnOneSetUpGiveTheirOwnSolves) {
+    // One grid's held points with other potentials (a winding at a third of its potential, a terminal at
+    // -1 V, everything at 0 but the terminal): each solve on the prepared solver is the solve of that grid
+    // alone, bit for bit, on one thread and on three.
+    const numerics_test::CoilGrid made = numerics_test::make_coil_grid({80, 120, 0.01f, 8, 10, 70, true, 71, 76, 20});
+    const base::Grid& grid = made.grid;
+    const std::size_t points =
+        static_cast<std::size_t>(grid.radial_points) * static_cast<std::size_t>(grid.height_points);
+    struct Case {
+        const char* name;
+        float winding_scale;  // every held potential below the terminal's rows times this
+        float terminal;       // the terminal's rows
+    };
+    const Case cases[] = {{"the grid's own", 1.0f, 1.0f},
+                          {"a third on the winding", 1.0f / 3.0f, 1.0f},
+                          {"terminal at -1 V", 1.0f, -1.0f},
+                          {"terminal alone", 0.0f, 1.0f}};
+    std::vector<numerics_test::CoilGrid> variants;
+    for (const Case& c : cases) {
+        variants.push_back(numerics_test::make_coil_grid({80, 120, 0.01f, 8, 10, 70, true, 71, 76, 20}));
+        base::Grid& variant = variants.back().grid;
+        for (std::size_t p = 0; p < points; ++p) {
+            const bool terminal_row = p / static_cast<std::size_t>(grid.radial_points) >= 71;
+            if (variant.guard[p] != 0)
+                variant.voltage[p] = terminal_row ? (variant.voltage[p] != 0.0f ? c.terminal : 0.0f)
+                                                  : variant.voltage[p] * c.winding_scale;
+        }
+    }
+    std::vector<const base::Grid*> held;
+    for (const numerics_test::CoilGrid& variant : variants) held.push_back(&variant.grid);
+    for (const std::int32_t threads : {1, 3}) {
+        SCOPED_TRACE(threads);
+        numerics::test_seams::set_parallel_work_from(threads == 1 ? 0 : 200);
+        numerics::ExactSolver solver(threads);
+        ASSERT_EQ(solver.prepare(grid), base::status::ok);
+        std::vector<numerics::ExactField> results;
+        ASSERT_EQ(solver.solve_many(held, results), base::status::ok);
+        ASSERT_EQ(results.size(), variants.size());
+        for (std::size_t k = 0; k < variants.size(); ++k) {
+            SCOPED_TRACE(cases[k].name);
+            numerics::ExactField alone;
+            ASSERT_EQ(numerics::solve_exact_field(variants[k].grid, alone), base::status::ok);
+            EXPECT_TRUE(alone.reached_target);
+            EXPECT_EQ(results[k].iterations, alone.iterations);
+            EXPECT_TRUE(same_bits(results[k].capacitance_F, alone.capacitance_F));
+            ASSERT_EQ(results[k].field.size(), alone.field.size());
+            std::size_t differing = 0;
+            for (std::size_t p = 0; p < points; ++p)
+                if (!same_bits(results[k].field[p], alone.field[p])) ++differing;
+            EXPECT_EQ(differing, 0u);
+        }
+        numerics::test_seams::set_parallel_work_from(0);
+    }
+    // a grid of another shape is refused, and so is every solve of a solver not prepared
+    const numerics_test::CoilGrid other = numerics_test::make_coil_grid({81, 120, 0.01f, 8, 10, 70});
+    numerics::ExactSolver solver(1);
+    numerics::ExactField result;
+    EXPECT_EQ(solver.solve(grid, result), base::status::no_storage);
+    ASSERT_EQ(solver.prepare(grid), base::status::ok);
+    EXPECT_EQ(solver.solve(other.grid, result), base::status::bad_input);
+    EXPECT_TRUE(result.field.empty());
 }
 
 }  // namespace
