@@ -379,6 +379,15 @@ TEST(FastSweep, ChoosesInPlaceWhereTheWavefrontIsShort) {
 
 // ---------------------------------------------------------------------------------------------------
 // Threads: the same sweeps as one thread, bit for bit.
+//
+// What these tests catch and what they cannot: a wrong count, flag or hand-off order shows in the bits
+// here (a band that waits for one diagonal too few of the band below reads a stale value at once), and a
+// deadlock between bands fails the test at its time limit (tests/CMakeLists.txt). But a band that may
+// start on the shared row before its lower neighbour has finished it, because the neighbour's stores are
+// not ordered before the progress word that announces them (a relaxed store or load where release and
+// acquire belong), still reads the right values on this processor, whose stores are seen in order: such a
+// race is caught only by the ThreadSanitizer stage of scripts/check, which runs these tests and reports
+// the unordered access itself (tried: both progress stores relaxed pass here and fail there).
 
 // The single-thread loop on the reference sweep: sweeps until one converges, max_sweeps have run or
 // `starts` sweeps have been allowed to start.
