@@ -3,6 +3,9 @@
 # with "Relaxation interrupted after N iterations." and the stop line, exit status 128 + the signal's
 # number, and the output file closed holding what was written before (the date line and the room report).
 #
+# Nothing here depends on the machine's speed: each signal is sent once the program has shown that the
+# relaxation is under way, however long it took to get there.
+#
 #   interrupt.sh coilfreq example-dir
 set -u
 program=$1
@@ -14,6 +17,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/coilfreq-interrupt.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 failed=0
 . "$(dirname "${BASH_SOURCE[0]}")/../bounded_wait.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/terminal_screen.sh"
 
 # The children of a process, from /proc (field 4 of /proc/PID/stat is the parent's id): a fresh machine
 # need not have pgrep. The command name in field 2 may hold blanks, so the fields are counted after it.
@@ -28,6 +32,27 @@ children_of() {  # pid
     return 0
 }
 
+# True once the process catches both SIGINT and SIGTERM: the program puts its handlers in place just
+# before the relaxation's first sweep and nowhere else. SigCgt in /proc/PID/status is the mask of caught
+# signals in hexadecimal, bit n-1 for signal n: 0x2 for SIGINT (2), 0x4000 for SIGTERM (15).
+relaxing() {  # pid
+    local mask
+    mask=$(awk '$1 == "SigCgt:" { print $2 }' "/proc/$1/status" 2>/dev/null) || return 1
+    [ -n "$mask" ] && [ $((0x$mask & 0x4002)) -eq $((0x4002)) ]
+}
+
+# Waits until the condition holds, but at most the given seconds (a generous bound: a run under the
+# sanitizers on two busy cores takes a few seconds to reach its relaxation). False when it never held.
+wait_until() {  # seconds command...
+    local seconds=$1
+    shift
+    for _ in $(seq $((seconds * 20))); do
+        "$@" && return 0
+        sleep 0.05
+    done
+    return 1
+}
+
 run_case() {  # signal number
     local signal=$1 number=$2
     local dir="$work/$signal"
@@ -38,19 +63,14 @@ run_case() {  # signal number
     printf '1000000 0 1 0 100000000 4 0 0 0 0 4 4\n' >"$dir/options.txt"
     (cd "$dir" && exec "$program" >stdout.txt 2>stderr.txt) &
     local pid=$!
-    # Reading the files and laying out the grid take a few hundredths of a second of processor time; the
-    # relaxation is under way once the process has used 0.3 s (utime + stime, fields 14 and 15 of
-    # /proc/PID/stat, in clock ticks). Standard output is a file, so its lines arrive only at the end.
-    local ticks_per_second
-    ticks_per_second=$(getconf CLK_TCK)
-    for _ in $(seq 400); do
-        local used
-        used=$(awk '{ print $14 + $15 }' "/proc/$pid/stat" 2>/dev/null || echo 0)
-        [ "$((used * 10))" -ge "$((ticks_per_second * 3))" ] && break
-        sleep 0.05
-    done
+    # Standard output is a file, so its lines arrive only at the end: the handlers tell that the
+    # relaxation is under way.
+    if ! wait_until 100 relaxing "$pid"; then
+        echo "$signal: the program did not reach its relaxation within 100 s"
+        failed=1
+    fi
     kill "-$signal" "$pid"
-    wait_at_most "$pid" 20
+    wait_at_most "$pid" 60
     local status=$?
     local expected_status=$((128 + number))
     if [ "$status" -ne "$expected_status" ]; then
@@ -83,8 +103,8 @@ run_case INT 2
 run_case TERM 15
 
 # On a terminal (a pseudo-terminal from script(1), where it is installed) the progress line is shown
-# after half a second and erased before the interrupted line: on the screen that line starts at the left
-# margin, right after the blanks that overwrote the progress line.
+# after half a second of relaxation and erased before the interrupted line: on the screen that line stands
+# alone, from the left margin, with nothing of the progress line left beside it.
 if command -v script >/dev/null 2>&1; then
     dir="$work/terminal"
     mkdir -p "$dir"
@@ -100,7 +120,12 @@ if command -v script >/dev/null 2>&1; then
         [ -n "$program_pid" ] && break
         sleep 0.05
     done
-    sleep 1.5
+    # The recorder writes what it sees at once (-f): the signal goes once the progress line is there.
+    shown_progress() { grep -q 'Relaxing: [0-9]* of 100000000 sweeps' "$dir/screen.txt" 2>/dev/null; }
+    if [ -n "$program_pid" ] && ! wait_until 100 shown_progress; then
+        echo "terminal: no progress line within 100 s"
+        failed=1
+    fi
     if [ -n "$program_pid" ]; then
         kill -INT "$program_pid"
     else
@@ -108,13 +133,11 @@ if command -v script >/dev/null 2>&1; then
         kill -KILL "$recorder"
         failed=1
     fi
-    wait_at_most "$recorder" 20
+    wait_at_most "$recorder" 60
     status=$?
-    screen=$(tr '\r' '\n' <"$dir/screen.txt")
-    before=$(grep -B1 -x '   \*\*\* Relaxation interrupted after [0-9]* iterations\.' <<<"$screen" | head -n 1)
-    if [ "$status" -ne 130 ] || ! grep -q 'Relaxation interrupted' <<<"$screen" || [ -z "$before" ] ||
-        [ -n "$(tr -d ' ' <<<"$before")" ] || ! grep -q '^Relaxing: [0-9]* of 100000000 sweeps' <<<"$screen"; then
-        echo "terminal: expected: status 130, the progress line, then blanks over it, then the interrupted line"
+    if [ "$status" -ne 130 ] || ! shown_progress ||
+        ! screen_lines <"$dir/screen.txt" | grep -qx '   \*\*\* Relaxation interrupted after [0-9]* iterations\.'; then
+        echo "terminal: expected: status 130, the progress line, then on the screen the interrupted line alone"
         echo "terminal: got: status $status, screen:"
         cat -A "$dir/screen.txt" | tail -n 8
         failed=1

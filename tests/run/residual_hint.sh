@@ -2,12 +2,15 @@
 # The hint about a loose max_residual: on a terminal (a pseudo-terminal from script(1)) the typical
 # example run with 1e-6, looser than the 5e-7 its 10 000 points need, gets one line naming 5e-7; with
 # 5e-7 it gets none; with standard error a file, the same loose run writes nothing there. Skipped (77)
-# where script(1) is not installed.
+# where script(1) is not installed. A slow run shows the progress line first and erases it with carriage
+# returns and blanks, so the recording is read as the terminal shows it (terminal_screen.sh), not as the
+# bytes that drew it.
 #
 #   residual_hint.sh coilfreq example-dir
 set -u
 program=$1
 example=$2
+. "$(dirname "$0")/terminal_screen.sh"
 if ! command -v script >/dev/null 2>&1; then
     echo "script(1) is not installed: skipped"
     exit 77
@@ -17,12 +20,12 @@ trap 'rm -rf "$work"' EXIT
 failed=0
 hint='Note: this max_residual is looser than 5e-7, the largest that gave C within 1% at 10000 grid points (README, Accuracy); C may be low and f high.'
 
-on_terminal() {  # residual -> everything the terminal showed, carriage returns dropped
+on_terminal() {  # residual -> the lines the terminal showed
     local dir="$work/$1"
     mkdir -p "$dir"
     cp "$example"/*.txt "$dir/"
     printf '10000 0 1 %s 100000 0 0 0 0 0 4 4\n' "$1" >"$dir/options.txt"
-    (cd "$dir" && script -qec "$program" /dev/null </dev/null | tr -d '\r')
+    (cd "$dir" && script -qec "$program" /dev/null </dev/null | screen_lines)
 }
 
 shown=$(on_terminal 1e-6)
