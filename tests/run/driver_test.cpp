@@ -1,5 +1,6 @@
 // Whole runs through the driver, in process: storage that cannot be obtained at each block the run asks
-// for, where a transcript fixture cannot reach, and each definition or output file that cannot be opened.
+// for, where a transcript fixture cannot reach, each definition or output file that cannot be opened, and
+// a signal at the moments a real one cannot be aimed at.
 #include "run/driver.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@
 #include "report/test_seams.h"
 #include "run/scratch_directory.h"
 #include "run/test_seams.h"
+#include "solve/interruption.h"
+#include "solve/test_seams.h"
 
 namespace {
 
@@ -182,6 +185,60 @@ TEST(Driver, StorageExhaustedAnywhereStopsInsteadOfAborting) {
     EXPECT_EQ(status, 6);
     const std::string written = scratch.file("out.txt");
     EXPECT_EQ(written.size(), 25u);
+}
+
+// A processor clock that, at one of its readings, acts as a signal arriving then: relax_field reads the
+// clock before its first sweep (reading 1), right after its last (2) and once more for the timing line
+// (3), so readings 2 and 3 come while the last sweep's request would go unseen by the loop, which looks
+// only before each sweep.
+int signalling_reading = 0;
+int clock_readings_taken = 0;
+std::int64_t clock_that_signals() {
+    if (++clock_readings_taken == signalling_reading) solve::request_interruption(15);
+    return 0;
+}
+
+// A signal that arrives during the last sweep (the one that converges, or the last one allowed) still
+// stops the run: the same stop as between two sweeps, with the sweeps done, status 128 + 15 and an output
+// file without results. The sweeps are known by hand: max_residual 2 passes every change of potentials
+// between 0 and 1, so the first sweep converges; max_residual 0 never passes a changing field, so 3 sweeps
+// of 3 run.
+TEST(Driver, SignalDuringTheLastSweepStopsTheRun) {
+    struct Case {
+        const char* name;
+        const char* options;
+        int reading;  // the clock reading at which the signal comes; 0: none
+        int status;
+        std::string standard_error;
+    };
+    const std::string stopped = "   *** Program is stopped.\n";
+    const Case cases[] = {
+        {"after the converging first sweep", "64 0 1 2 100 0 0 0 0 0 4 4\n", 2, 143,
+         "   *** Relaxation interrupted after 1 iterations.\n" + stopped},
+        {"after the last allowed sweep", "64 0 1 0 3 0 0 0 0 0 4 4\n", 2, 143,
+         "   *** Relaxation interrupted after 3 iterations.\n" + stopped},
+        {"while the timing line is written", "64 0 1 0 3 0 0 0 0 0 4 4\n", 3, 143,
+         "   *** Relaxation interrupted after 3 iterations.\n" + stopped},
+        {"before the first sweep", "64 0 1 0 3 0 0 0 0 0 4 4\n", 1, 143,
+         "   *** Relaxation interrupted after 0 iterations.\n" + stopped},
+        {"no signal", "64 0 1 0 3 0 0 0 0 0 4 4\n", 0, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchRun scratch(c.options);
+        signalling_reading = c.reading;
+        clock_readings_taken = 0;
+        const solve::test_seams::ProcessorClock saved = solve::test_seams::processor_clock;
+        solve::test_seams::processor_clock = clock_that_signals;
+        std::string standard_error;
+        const int status = scratch.run(standard_error);
+        solve::test_seams::processor_clock = saved;
+        solve::clear_interruption();
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(standard_error, c.standard_error);
+        const bool results = scratch.file("out.txt").find("Secondary lumped C= ") != std::string::npos;
+        EXPECT_EQ(results, c.status == 0);
+    }
 }
 
 }  // namespace
