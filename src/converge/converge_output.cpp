@@ -27,6 +27,26 @@ std::string summary_line(const char* label, const numerics::ConvergedValue& conv
            percent_text(converged.error, converged.value) + "\n";
 }
 
+// "(2k - 1)/4 wave"
+std::string wave_text(std::size_t mode) { return std::to_string(2 * mode + 1) + "/4 wave"; }
+
+// --modes: the fundamental beside the distributed frequency, then the overtones.
+std::string modes_lines(const LadderResult& ladder) {
+    if (ladder.modes.empty()) return "";
+    const numerics::ConvergedValue& fundamental = ladder.modes.front();
+    const double below = ladder.frequency_distributed.value - fundamental.value;
+    std::string text = "f (fundamental mode) = " + engineering(fundamental.value, 4, "Hz") + " +- " +
+                       percent_text(fundamental.error, fundamental.value) + ", " +
+                       percent_text(below, ladder.frequency_distributed.value) + (below >= 0.0 ? " below" : " above") +
+                       " f (distributed); " + std::to_string(ladder.sections) + " sections, charge on the terminal " +
+                       base::format_fixed(100.0 * ladder.terminal_charge_share, 1) + "%\n";
+    for (std::size_t mode = 1; mode < ladder.modes.size(); ++mode) {
+        const std::string label = "mode " + std::to_string(mode + 1) + " (" + wave_text(mode) + ")";
+        text += summary_line(label.c_str(), ladder.modes[mode], "Hz");
+    }
+    return text;
+}
+
 std::string table(const LadderResult& ladder) {
     using base::pad_left;
     std::string text = pad_left("points", 9) + pad_left("columns x rows", 16) + pad_left("step", 12) +
@@ -45,6 +65,7 @@ std::string table(const LadderResult& ladder) {
     text += summary_line("C", ladder.capacitance, "F");
     text += summary_line("f (lumped)", ladder.frequency_lumped, "Hz");
     text += summary_line("f (distributed)", ladder.frequency_distributed, "Hz");
+    text += modes_lines(ladder);
     if (!ladder.sizes.empty()) {
         const SizeResult& finest = ladder.sizes.back();
         text += "finest grid (" + std::to_string(finest.points()) +
@@ -64,19 +85,44 @@ constexpr const char* csv_heading =
 // row has no value for stay empty.
 std::string csv(const LadderResult& ladder) {
     std::string text = csv_heading;
+    const std::size_t mode_count = ladder.modes.size();
+    if (mode_count > 0) {  // the modes' columns, only when they were asked for
+        text.pop_back();
+        for (std::size_t mode = 0; mode < mode_count; ++mode)
+            text += ",mode_" + std::to_string(mode + 1) + "_Hz,mode_" + std::to_string(mode + 1) + "_error_Hz";
+        text += "\n";
+    }
+    auto mode_columns = [mode_count](const std::vector<double>& values,
+                                     const std::vector<numerics::ConvergedValue>* fitted) {
+        std::string columns;
+        for (std::size_t mode = 0; mode < mode_count; ++mode) {
+            if (fitted != nullptr)
+                columns += "," + plain((*fitted)[mode].value) + "," + plain((*fitted)[mode].error);
+            else
+                columns += "," + (mode < values.size() ? plain(values[mode]) : std::string()) + ",";
+        }
+        return columns;
+    };
     for (const SizeResult& size : ladder.sizes) {
         text += "size," + std::to_string(size.points()) + "," + std::to_string(size.columns) + "," +
                 std::to_string(size.rows) + "," + plain(size.step_m) + "," + plain(size.balance.capacitance_F) + ",," +
                 plain(size.frequency_lumped_Hz) + ",," + plain(size.frequency_distributed_Hz) + ",," +
                 plain(size.balance.energy_capacitance_F) + "," + plain(size.balance.base_charge_C) + "," +
                 plain(size.balance.inductance_factor) + "," + std::to_string(size.iterations) + "," +
-                plain(size.relative_residual) + "," + base::format_fixed(size.seconds, 3) + "\n";
+                plain(size.relative_residual) + "," + base::format_fixed(size.seconds, 3) +
+                mode_columns(size.modes_Hz, nullptr) + "\n";
     }
     text += "converged,,,,," + plain(ladder.capacitance.value) + "," + plain(ladder.capacitance.error) + "," +
             plain(ladder.frequency_lumped.value) + "," + plain(ladder.frequency_lumped.error) + "," +
             plain(ladder.frequency_distributed.value) + "," + plain(ladder.frequency_distributed.error) + ",,,,,," +
-            base::format_fixed(ladder.seconds, 3) + "\n";
+            base::format_fixed(ladder.seconds, 3) + mode_columns({}, &ladder.modes) + "\n";
     return text;
+}
+
+std::string json_list(const std::vector<double>& values) {
+    std::string text = "[";
+    for (std::size_t k = 0; k < values.size(); ++k) text += (k == 0 ? "" : ", ") + plain(values[k]);
+    return text + "]";
 }
 
 std::string json_field(const char* name, const std::string& value) { return std::string("\"") + name + "\": " + value; }
@@ -109,12 +155,31 @@ std::string json(const LadderResult& ladder) {
                 json_field("inductance_factor", plain(size.balance.inductance_factor)) + ", " +
                 json_field("cg_iterations", std::to_string(size.iterations)) + ", " +
                 json_field("relative_residual", plain(size.relative_residual)) + ", " +
-                json_field("seconds", base::format_fixed(size.seconds, 3)) + "}";
+                json_field("seconds", base::format_fixed(size.seconds, 3)) +
+                (size.modes_Hz.empty() ? std::string() : ", " + json_field("modes_Hz", json_list(size.modes_Hz))) + "}";
     }
     text += "\n  ],\n  \"converged\": {\n";
     text += json_converged("capacitance", "F", ladder.capacitance) + ",\n";
     text += json_converged("frequency_lumped", "Hz", ladder.frequency_lumped) + ",\n";
-    text += json_converged("frequency_distributed", "Hz", ladder.frequency_distributed) + "\n  }\n}\n";
+    text += json_converged("frequency_distributed", "Hz", ladder.frequency_distributed);
+    if (!ladder.modes.empty()) {
+        std::vector<double> values, errors;
+        for (const numerics::ConvergedValue& mode : ladder.modes) {
+            values.push_back(mode.value);
+            errors.push_back(mode.error);
+        }
+        text += ",\n    " + json_field("modes_Hz", json_list(values)) + ",\n    " +
+                json_field("modes_error_Hz", json_list(errors));
+    }
+    text += "\n  }";
+    if (!ladder.modes.empty()) {
+        text += ",\n  \"fundamental_mode\": {\n    " + json_field("sections", std::to_string(ladder.sections)) +
+                ",\n    " + json_field("terminal_charge_share", plain(ladder.terminal_charge_share)) + ",\n    " +
+                json_field("voltage", json_list(ladder.fundamental_voltage)) + ",\n    " +
+                json_field("current", json_list(ladder.fundamental_current)) + ",\n    " +
+                json_field("seconds", base::format_fixed(ladder.modes_seconds, 3)) + "\n  }";
+    }
+    text += "\n}\n";
     return text;
 }
 

@@ -22,7 +22,8 @@ struct SizeResult {
     double frequency_distributed_Hz = 0.0;
     std::int32_t iterations = 0;
     double relative_residual = 0.0;
-    double seconds = 0.0;  // wall time of this size: building its grid, the exact solve, the energy balance
+    double seconds = 0.0;          // wall time of this size: building its grid, the exact solve, the energy balance
+    std::vector<double> modes_Hz;  // --modes: the winding's lowest modes on this grid (empty when not solved here)
 
     std::int64_t points() const { return static_cast<std::int64_t>(columns) * rows; }
 };
@@ -36,6 +37,14 @@ struct LadderResult {
     double inductance_H = 0.0;
     double seconds = 0.0;  // wall time of the whole ladder
     std::int32_t threads = 0;
+    // --modes: each mode fitted to zero step over the sizes that solved it (lowest first), the section count
+    // of the finest of them, and the fundamental's profile there; all empty without --modes
+    std::vector<numerics::ConvergedValue> modes;
+    std::int32_t sections = 0;
+    std::vector<double> fundamental_voltage;  // nodes 0 .. n, the top at 1
+    std::vector<double> fundamental_current;  // sections 1 .. n, the base at 1
+    double terminal_charge_share = 0.0;
+    double modes_seconds = 0.0;  // wall time of the modes' solves (within `seconds`)
 };
 
 enum class Format { table, csv, json };

@@ -33,6 +33,7 @@
 #include "numerics/energy_balance.h"
 #include "numerics/exact_solve.h"
 #include "numerics/ladder_fit.h"
+#include "numerics/modes.h"
 #include "solve/thread_count.h"
 
 namespace converge {
@@ -53,6 +54,9 @@ constexpr const char* help_text =
     "  --memory SIZE  memory the ladder may use, as 2G, 500M or bytes (default: what is available)\n"
     "  --format F     table (default), csv or json\n"
     "  --output FILE  write the results to FILE instead of standard output\n"
+    "  --modes K      also the winding's K lowest resonances (the 1/4, 3/4, 5/4 ... wave modes), 1 to 20,\n"
+    "                 solved on the 3 coarsest grids of the ladder\n"
+    "  --sections N   sections of the winding for --modes, 2 to 200 (default 8 K)\n"
     "  --help         this text\n"
     "  --version      the program's version\n"
     "\n"
@@ -260,6 +264,57 @@ private:
     std::int32_t failed_points_ = 0;
 };
 
+// --modes: the winding's modes on the coarsest sizes (coarsest first in `tasks` and in `result.sizes`), one
+// size after another once the ladder is done, each with as many threads over its section nodes as fit in
+// memory (every thread holds one exact solve of the size), then each mode carried to zero step by its ratio
+// to the distributed frequency of the same grids (numerics::scale_to_reference).
+bool solve_modes_on_sizes(Definitions& definitions, const std::vector<Task>& tasks, const CommandLine& line,
+                          std::int32_t threads, std::size_t available, LadderResult& result, Stop& stop) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::size_t count = std::min(mode_sizes, tasks.size());
+    std::size_t found = static_cast<std::size_t>(line.modes);
+    for (std::size_t k = 0; k < count; ++k) {
+        BuiltGrid built;
+        if (!build_grid(definitions, tasks[k].plan.requested, built, stop)) return false;
+        const std::int32_t wanted = line.sections != 0 ? line.sections : sections_per_mode * line.modes;
+        const std::int32_t sections = std::min(wanted, numerics::largest_section_count(built.coil));
+        if (sections < 1) {
+            stop = {"The secondary spans a single grid row: its winding has no modes", exit_code::bad_definition};
+            return false;
+        }
+        const std::size_t need = size_bytes(
+            static_cast<std::int64_t>(built.grid.radial_points) * built.grid.height_points, built.grid.height_points);
+        const std::int32_t workers =
+            static_cast<std::int32_t>(std::clamp<std::size_t>(available / need, 1, static_cast<std::size_t>(threads)));
+        numerics::ModeSet modes;
+        const int status = numerics::winding_modes(built.grid, built.coil, sections, line.modes, workers, modes);
+        if (status == base::status::no_storage) {
+            stop = {"Storage for the exact solve could not be obtained", exit_code::no_grid_storage};
+            return false;
+        }
+        if (status != base::status::ok) {
+            stop = {"The winding's modes could not be formed on this grid", exit_code::bad_definition};
+            return false;
+        }
+        result.sizes[k].modes_Hz = modes.frequencies_Hz;
+        found = std::min(found, modes.frequencies_Hz.size());
+        result.sections = sections;
+        result.fundamental_voltage = modes.voltage;
+        result.fundamental_current = modes.current;
+        result.terminal_charge_share = modes.terminal_charge_share;
+    }
+    // each mode follows the distributed frequency of its grids: their ratio, times its converged value
+    std::vector<double> distributed;
+    for (std::size_t k = 0; k < count; ++k) distributed.push_back(result.sizes[k].frequency_distributed_Hz);
+    for (std::size_t mode = 0; mode < found; ++mode) {
+        std::vector<double> values;
+        for (std::size_t k = 0; k < count; ++k) values.push_back(result.sizes[k].modes_Hz[mode]);
+        result.modes.push_back(numerics::scale_to_reference(values, distributed, result.frequency_distributed));
+    }
+    result.modes_seconds = seconds_since(start);
+    return true;
+}
+
 std::string length_text(double meters) {
     char buffer[64];
     return std::string(base::format_engineering(meters, 4, buffer)) + "m";
@@ -460,6 +515,16 @@ bool parse_command_line(int argc, char** argv, CommandLine& line) {
             if (!take_value(argc, argv, k, "--output", value)) return false;
             if (value.empty()) return refuse("--output needs a file name");
             line.output_file = value == "-" ? std::string() : value;
+        } else if (matches(word, "--modes")) {
+            if (!take_value(argc, argv, k, "--modes", value)) return false;
+            if (!parse_whole(value, 1, most_modes, whole))
+                return refuse("--modes needs a whole number of modes from 1 to 20, not " + in_quotes(value));
+            line.modes = static_cast<std::int32_t>(whole);
+        } else if (matches(word, "--sections")) {
+            if (!take_value(argc, argv, k, "--sections", value)) return false;
+            if (!parse_whole(value, 2, most_sections, whole))
+                return refuse("--sections needs a whole number of sections from 2 to 200, not " + in_quotes(value));
+            line.sections = static_cast<std::int32_t>(whole);
         } else if (word.size() > 1 && word[0] == '-') {
             return refuse("Unknown option " + in_quotes(word) + " (see --help)");
         } else {
@@ -641,6 +706,12 @@ int run(int argc, char** argv) {
     result.frequency_lumped = numerics::fit_to_zero_step(steps, lumped);
     result.frequency_distributed = numerics::fit_to_zero_step(steps, distributed);
     result.inductance_H = inductance;
+    if (line.modes > 0) {
+        if (!solve_modes_on_sizes(definitions, tasks, line, threads, available, result, failure)) {
+            base::report_error(failure.message);
+            return stop("The winding's modes were not solved", failure.exit_status);
+        }
+    }
     result.seconds = seconds_since(ladder_start);
     result.threads = static_cast<std::int32_t>(workers);
 

@@ -31,6 +31,11 @@ inline constexpr std::int32_t fewest_sizes = 3;
 inline constexpr std::int32_t most_sizes = 64;
 inline constexpr double widest_span = 1000.0;
 inline constexpr std::int32_t most_threads = 1024;
+// --modes: the winding's lowest modes, solved on the coarsest sizes of the ladder and fitted to zero step.
+inline constexpr std::int32_t most_modes = 20;
+inline constexpr std::int32_t most_sections = 200;
+inline constexpr std::int32_t sections_per_mode = 8;  // the default section count: 8 K (40 for K = 5)
+inline constexpr std::size_t mode_sizes = 3;
 
 struct CommandLine {
     std::int32_t center_points = 1'000'000;  // N0
@@ -41,6 +46,8 @@ struct CommandLine {
     Format format = Format::table;
     std::string output_file;  // empty: standard output
     std::string profile = "fr_prof.txt";
+    std::int32_t modes = 0;     // 0: no modes
+    std::int32_t sections = 0;  // 0: sections_per_mode * modes
     bool help = false;
     bool version = false;
 };

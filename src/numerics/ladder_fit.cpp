@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <vector>
 
 namespace numerics {
 
@@ -56,6 +57,34 @@ ConvergedValue fit_to_zero_step(std::span<const double> steps, std::span<const d
     const double mean = plain_sum / static_cast<double>(used);
     fit.error = std::max(error_bar_standard_errors * fit.standard_error, std::fabs(fit.value - mean));
     return fit;
+}
+
+ConvergedValue scale_to_reference(std::span<const double> values, std::span<const double> references,
+                                  const ConvergedValue& reference) {
+    const std::size_t count = std::min(values.size(), references.size());
+    std::vector<double> ratios;
+    for (std::size_t k = 0; k < count; ++k)
+        if (references[k] > 0.0) ratios.push_back(values[k] / references[k]);
+    ConvergedValue scaled;
+    if (ratios.empty() || reference.value == 0.0) return scaled;
+    double sum = 0.0;
+    for (const double ratio : ratios) sum += ratio;
+    const double used = static_cast<double>(ratios.size());
+    const double mean = sum / used;
+    double square_sum = 0.0, farthest = 0.0;
+    for (const double ratio : ratios) {
+        square_sum += (ratio - mean) * (ratio - mean);
+        farthest = std::max(farthest, std::fabs(ratio - mean));
+    }
+    // the standard error of the mean ratio, and the bar: max(3 of them, the farthest size)
+    const double mean_error = ratios.size() > 1 ? std::sqrt(square_sum / (used - 1.0) / used) : 0.0;
+    const double ratio_error = std::max(error_bar_standard_errors * mean_error, farthest);
+    scaled.value = mean * reference.value;
+    scaled.standard_error = std::fabs(mean_error * reference.value);
+    scaled.error =
+        std::fabs(scaled.value) * (ratio_error / std::fabs(mean) + std::fabs(reference.error / reference.value));
+    scaled.slope = mean * reference.slope;
+    return scaled;
 }
 
 }  // namespace numerics

@@ -22,4 +22,15 @@ inline constexpr double error_bar_standard_errors = 3.0;
 // share one step, give the weighted mean with slope 0. A step that is not positive is left out.
 ConvergedValue fit_to_zero_step(std::span<const double> steps, std::span<const double> values);
 
+// A value solved on a few sizes that tracks a converged reference on the same grids (a mode of the winding
+// against the distributed frequency): the mean ratio value / reference over the sizes, times the reference's
+// converged value. Rounding the electrodes to the grid lines moves both alike, so the ratio keeps little of
+// the grid's erratic error and needs no slope: on the typical example the fundamental's ratio scattered by
+// 3e-5 over three sizes where the fundamental itself moved by 0.3%, and a line through three coarse sizes
+// put a +-5% error bar on the overtones. The relative error bar is the reference's plus the ratio's,
+// max(3 standard errors of the mean, the largest distance of a size's ratio from it). The spans are paired
+// and used up to the shorter one; sizes whose reference is not positive are left out; none left gives zeros.
+ConvergedValue scale_to_reference(std::span<const double> values, std::span<const double> references,
+                                  const ConvergedValue& reference);
+
 }  // namespace numerics

@@ -88,6 +88,55 @@ TEST(FormatLadder, CsvAndJsonCarryPlainSiNumbers) {
     EXPECT_EQ(json.front(), '{');
 }
 
+TEST(FormatLadder, ModesWhenAskedFor) {
+    // the modes solved on the coarse size only, fitted by hand
+    converge::LadderResult ladder = two_sizes();
+    ladder.sizes[0].modes_Hz = {172000.0, 510000.0};
+    ladder.modes = {{173600.0, 350.0, 100.0, 0.0}, {512000.0, 5120.0, 1000.0, 0.0}};
+    ladder.sections = 40;
+    ladder.terminal_charge_share = 0.25;
+    ladder.fundamental_voltage = {0.0, 0.5, 1.0};
+    ladder.fundamental_current = {1.0, 0.6};
+    ladder.modes_seconds = 1.5;
+
+    // 350 / 173600 = 0.20%; (174875 - 173600) / 174875 = 0.73% below; 5120 / 512000 = 1.0%
+    const std::string table = converge::format_ladder(ladder, converge::Format::table);
+    EXPECT_NE(table.find("f (distributed) = 174.9 kHz +- 0.05%\n"
+                         "f (fundamental mode) = 173.6 kHz +- 0.2%, 0.7% below f (distributed); 40 sections, charge "
+                         "on the terminal 25.0%\n"
+                         "mode 2 (3/4 wave) = 512.0 kHz +- 1.0%\n"
+                         "finest grid"),
+              std::string::npos);
+
+    const std::string csv = converge::format_ladder(ladder, converge::Format::csv);
+    const char* csv_parts[] = {
+        "relative_residual,seconds,mode_1_Hz,mode_1_error_Hz,mode_2_Hz,mode_2_error_Hz\n",
+        ",0.114,1.72000000000e+005,,5.10000000000e+005,\n",
+        ",1.875,,,,\n",
+        ",2.250,1.73600000000e+005,3.50000000000e+002,5.12000000000e+005,5.12000000000e+003\n",
+    };
+    for (const char* part : csv_parts) {
+        SCOPED_TRACE(part);
+        EXPECT_NE(csv.find(part), std::string::npos);
+    }
+
+    const std::string json = converge::format_ladder(ladder, converge::Format::json);
+    const char* json_parts[] = {
+        "\"seconds\": 0.114, \"modes_Hz\": [1.72000000000e+005, 5.10000000000e+005]}",
+        "\"seconds\": 1.875}",
+        "\"frequency_distributed_slope_Hz_per_m\": 1.00000000000e+004,\n"
+        "    \"modes_Hz\": [1.73600000000e+005, 5.12000000000e+005],\n"
+        "    \"modes_error_Hz\": [3.50000000000e+002, 5.12000000000e+003]\n  },\n"
+        "  \"fundamental_mode\": {\n    \"sections\": 40,\n    \"terminal_charge_share\": 2.50000000000e-001,\n"
+        "    \"voltage\": [0.00000000000e+000, 5.00000000000e-001, 1.00000000000e+000],\n"
+        "    \"current\": [1.00000000000e+000, 6.00000000000e-001],\n    \"seconds\": 1.500\n  }\n}\n",
+    };
+    for (const char* part : json_parts) {
+        SCOPED_TRACE(part);
+        EXPECT_NE(json.find(part), std::string::npos);
+    }
+}
+
 TEST(FormatLadder, NumbersThatAreNotFiniteAreNullInJson) {
     converge::LadderResult ladder = two_sizes();
     ladder.frequency_distributed.error = std::numeric_limits<double>::quiet_NaN();

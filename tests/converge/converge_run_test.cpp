@@ -57,6 +57,9 @@ TEST(ParseCommandLine, RefusesEveryBadOptionInOneLine) {
         {{"--output", ""}, "--output needs a file name"},
         {{"--bogus"}, "Unknown option \"--bogus\" (see --help)"},
         {{"--pointsx", "5"}, "Unknown option \"--pointsx\" (see --help)"},
+        {{"--modes", "0"}, "--modes needs a whole number of modes from 1 to 20, not \"0\""},
+        {{"--modes=21"}, "--modes needs a whole number of modes from 1 to 20, not \"21\""},
+        {{"--sections", "1"}, "--sections needs a whole number of sections from 2 to 200, not \"1\""},
         {{"a", "b"}, "Only one profile may be given, not also \"b\""},
         {{"--points", "4000000"},
          "The finest grid of the ladder would have 16000000 points; the limit is 10000000 points (lower --points or "
@@ -87,9 +90,11 @@ TEST(ParseCommandLine, ReadsEveryOption) {
     EXPECT_EQ(defaults.line.format, converge::Format::table);
     EXPECT_EQ(defaults.line.output_file, "");
     EXPECT_EQ(defaults.line.profile, "fr_prof.txt");
+    EXPECT_EQ(defaults.line.modes, 0);
+    EXPECT_EQ(defaults.line.sections, 0);
 
     const Parsed given = parse({"--points", "2500000", "--sizes=5", "--span", "2.5", "--threads", "3", "--memory", "3G",
-                                "--format=json", "--output", "out.json", "coil.txt"});
+                                "--format=json", "--output", "out.json", "--modes", "5", "--sections=30", "coil.txt"});
     ASSERT_TRUE(given.ok);
     EXPECT_EQ(given.err, "");
     EXPECT_EQ(given.line.center_points, 2500000);
@@ -100,6 +105,8 @@ TEST(ParseCommandLine, ReadsEveryOption) {
     EXPECT_EQ(given.line.format, converge::Format::json);
     EXPECT_EQ(given.line.output_file, "out.json");
     EXPECT_EQ(given.line.profile, "coil.txt");
+    EXPECT_EQ(given.line.modes, 5);
+    EXPECT_EQ(given.line.sections, 30);
 
     // "-" is the keyboard, as a profile; as an output it is standard output.
     const Parsed keyboard = parse({"--output", "-", "-"});

@@ -53,4 +53,34 @@ TEST(LadderFit, ExtrapolatesToZeroStepWithItsErrorBar) {
     }
 }
 
+TEST(LadderFit, ScalesToTheReferenceByTheMeanRatio) {
+    struct Case {
+        const char* name;
+        std::vector<double> values, references;
+        numerics::ConvergedValue reference;
+        double value, error;
+    };
+    const Case cases[] = {
+        // ratios 2 everywhere: twice the reference, the reference's relative error alone (1%)
+        {"a constant ratio", {4.0, 6.0, 10.0}, {2.0, 3.0, 5.0}, {5.5, 0.055, 0.0, 1.0}, 11.0, 0.11},
+        // ratios 1, 2, 3: mean 2, s.e. of the mean sqrt(1/3), bar 3 sqrt(1/3) = 1.73 beside the farthest 1;
+        // relative 0.866 plus the reference's 0
+        {"scattered ratios",
+         {1.0, 2.0, 3.0},
+         {1.0, 1.0, 1.0},
+         {10.0, 0.0, 0.0, 0.0},
+         20.0,
+         20.0 * 1.5 * std::sqrt(1.0 / 3.0)},
+        // a reference that is not positive leaves its size out: the ratios 3 and 5, bar max(3, 1) / 4
+        {"a size without a reference", {3.0, 7.0, 5.0}, {1.0, 0.0, 1.0}, {2.0, 0.0, 0.0, 0.0}, 8.0, 6.0},
+        {"no sizes", {}, {}, {2.0, 0.1, 0.0, 0.0}, 0.0, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const numerics::ConvergedValue scaled = numerics::scale_to_reference(c.values, c.references, c.reference);
+        EXPECT_NEAR(scaled.value, c.value, 1e-12);
+        EXPECT_NEAR(scaled.error, c.error, 1e-12);
+    }
+}
+
 }  // namespace
