@@ -144,10 +144,11 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Solves one built grid exactly and balances its energies; the grid's storage goes back at the end.
+// Solves one built grid exactly, to the ladder's target (numerics::ladder_target: within a hundredth of the
+// fit's error bars), and balances its energies; the grid's storage goes back at the end.
 bool solve_size(std::unique_ptr<BuiltGrid> built, SizeResult& result, Stop& stop) {
     numerics::ExactField field;
-    if (numerics::solve_exact_field(built->grid, field) != base::status::ok) {
+    if (numerics::solve_exact_field(built->grid, field, numerics::ladder_target) != base::status::ok) {
         stop = {"Storage for the exact solve could not be obtained", exit_code::no_grid_storage};
         return false;
     }

@@ -32,6 +32,17 @@ struct SolveTarget {
     std::int32_t max_iterations = 500;
 };
 
+// The target of a ladder's sizes, set by what the ladder's fit can tell apart. The fit to zero step is a
+// weighted sum of the sizes' values whose weights add up to 1 in magnitude 2.1 (the default ladder of eight
+// sizes over a factor of 16 in points), so an error e in every size moves the converged value by at most
+// 2.1 e; its error bars are a tenth of a percent and more (the grid's own erratic error, which no solve
+// removes). C within about 1e-7 (a change of 1e-6, and a factor of ten gained per iteration) and a relative
+// residual of 1e-7 for the energies therefore keep every converged value within 1% of its bar: measured on
+// the default ladders of the four examples against the default target, C, both frequencies and their bars
+// moved by at most 6e-4 of their bars (f distributed of examples/large; C 4e-5 at most), with a quarter fewer
+// iterations (tests/numerics/exact_solve_test.cpp holds a ladder to 1%).
+inline constexpr SolveTarget ladder_target{1e-6, 1e-7, 500};
+
 // Solves the grid's discrete equations exactly in double (multigrid-preconditioned CG) until C is within 1e-9
 // relative of the exact value, on `threads` threads (the caller's among them). Returns base::status::ok, or
 // base::status::no_storage when memory cannot be had (no exception escapes). The field, the iterations and C

@@ -11,6 +11,8 @@
 
 #include "base/status.h"
 #include "numerics/discrete_operator.h"
+#include "numerics/energy_balance.h"
+#include "numerics/ladder_fit.h"
 #include "numerics/test_grid.h"
 #include "numerics/test_seams.h"
 
@@ -198,6 +200,48 @@ TEST(ExactSolve, StorageStaysWithinItsBound) {
     }
     for (const std::int64_t points : {1000000LL, 10000000LL})
         EXPECT_LE(numerics::exact_solve_bytes(points), static_cast<std::size_t>(120 * points));
+}
+
+TEST(ExactSolve, LadderTargetMovesTheFitWithinAHundredthOfItsBar) {
+    // One coil (room 1.2 m x 1.8 m, winding of radius 10 cm from 0.3 to 1.0 m on its ground lead, a terminal
+    // block of 25 cm radius above it) at six steps, each size solved to the default target and to the ladder's:
+    // the converged C, f lumped and f distributed and their error bars may move by 1% of a bar at most (the
+    // ladder_target's claim), of this small ladder's own bar (some 4-8%) and of the narrowest bar the
+    // examples' ladders show (0.1%, f lumped): 1e-5 of the value. The looser target must save iterations.
+    // (A target of 1e-3 moves f lumped by 2e-5 of itself and fails; the ladder's moves it by 5e-9.)
+    const double steps[] = {0.02, 0.017, 0.0145, 0.0125, 0.011, 0.0095};
+    std::vector<double> step_list, values[2][3];
+    std::int32_t iterations[2] = {0, 0};
+    for (const double h : steps) {
+        auto at = [h](double meters) { return static_cast<std::int32_t>(std::lround(meters / h)); };
+        const numerics_test::CoilGrid made =
+            numerics_test::make_coil_grid({at(1.2) + 1, at(1.8) + 1, static_cast<float>(h), at(0.1), at(0.3), at(1.0),
+                                           true, at(1.05), at(1.15), at(0.25)});
+        step_list.push_back(h);
+        for (const int loose : {0, 1}) {
+            numerics::ExactField exact;
+            ASSERT_EQ(numerics::solve_exact_field(made.grid, exact,
+                                                  loose != 0 ? numerics::ladder_target : numerics::SolveTarget{}),
+                      base::status::ok);
+            iterations[loose] += exact.iterations;
+            const numerics::EnergyBalance balance = numerics::balance_energy(made.grid, made.coil, exact.field);
+            const double inductance = static_cast<double>(made.coil.secondary_inductance);
+            values[loose][0].push_back(balance.capacitance_F);
+            values[loose][1].push_back(numerics::lumped_frequency_Hz(inductance, balance.capacitance_F));
+            values[loose][2].push_back(numerics::distributed_frequency_Hz(inductance, balance));
+        }
+    }
+    EXPECT_LT(iterations[1], iterations[0]);
+    const char* names[] = {"C", "f lumped", "f distributed"};
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(names[k]);
+        const numerics::ConvergedValue tight = numerics::fit_to_zero_step(step_list, values[0][k]);
+        const numerics::ConvergedValue loose = numerics::fit_to_zero_step(step_list, values[1][k]);
+        ASSERT_GT(tight.error, 0.0);
+        const double allowed = 0.01 * std::min(tight.error, 1e-3 * std::fabs(tight.value));
+        EXPECT_LE(std::fabs(loose.value - tight.value), allowed);
+        EXPECT_LE(std::fabs(loose.error - tight.error), allowed);
+    }
 }
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
