@@ -112,8 +112,9 @@ double round_length(double at_most, int& decimals) {
     }
 }
 
-PictureLayout lay_out_picture(const RoomFacts& room, Window window) {
+PictureLayout lay_out_picture(const RoomFacts& room, Window window, const PictureUnit& unit) {
     PictureLayout layout;
+    layout.unit = unit;
     layout.columns = window.columns > 0 ? std::min(window.columns, room.radial_points) : room.radial_points;
     layout.rows = window.rows > 0 ? std::min(window.rows, room.height_points) : room.height_points;
     // Both sides have at least two points, so the longer span is at least one step.
@@ -130,9 +131,23 @@ PictureLayout lay_out_picture(const RoomFacts& room, Window window) {
     const double room_height = layout.cell * (layout.rows - 1);
     layout.width = std::max(left_margin + room_width + legend_gap + legend_width + right_margin, least_width);
     layout.height = top_margin + std::max(room_height + bottom_margin, legend_height + legend_break);
-    // Four to ten ticks along the longer side.
-    layout.tick_meters = round_length(room.step * static_cast<double>(longer_span) / 4.0, layout.tick_decimals);
+    // Four to ten ticks along the longer side, a round length of the unit apart.
+    layout.tick_meters =
+        round_length(room.step * static_cast<double>(longer_span) / 4.0 / unit.metres, layout.tick_decimals) *
+        unit.metres;
     return layout;
+}
+
+Window window_around(std::int32_t outermost_column, std::int32_t highest_row, std::int32_t columns, std::int32_t rows) {
+    if (outermost_column < 0) return {};
+    // The field of a terminal reaches out about as far as the terminal stands high: the window keeps
+    // a margin beyond the electrodes, and at least half as wide as it is high.
+    const std::int32_t extent = std::max(outermost_column, highest_row);
+    const std::int32_t margin = std::max<std::int32_t>(3, extent / 3);
+    const std::int64_t window_rows = std::min<std::int64_t>(rows, std::int64_t{highest_row} + margin + 1);
+    const std::int64_t window_columns = std::min<std::int64_t>(
+        columns, std::max<std::int64_t>(std::int64_t{outermost_column} + margin + 1, window_rows / 2));
+    return {static_cast<std::int32_t>(window_columns), static_cast<std::int32_t>(window_rows)};
 }
 
 std::int32_t tick_count(double extent, double tick_meters, double step) {
@@ -288,13 +303,16 @@ std::string xml_text(std::string_view text) {
     return safe;
 }
 
-void write_picture_start(std::FILE* out, const PictureLayout& layout, std::string_view source_name) {
+void write_picture_start(std::FILE* out, const PictureLayout& layout, std::string_view source_name,
+                         const PictureWords& words) {
     const std::string width = pixels(layout.width);
     const std::string height = pixels(layout.height);
     std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     text += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + width + "\" height=\"" + height +
             "\" viewBox=\"0 0 " + width + " " + height + "\" font-family=\"sans-serif\" font-size=\"12\">\n";
-    text += "<title>" + xml_text("coilfreq-plot: " + std::string(source_name)) + "</title>\n";
+    const std::string document_title =
+        words.document_title.empty() ? "coilfreq-plot: " + std::string(source_name) : words.document_title;
+    text += "<title>" + xml_text(document_title) + "</title>\n";
     text += "<defs><linearGradient id=\"potential-ramp\" x1=\"0\" y1=\"0\" x2=\"1\" y2=\"0\">";
     text += "<stop offset=\"0\" stop-color=\"" + colour_text(ramp_colour(0.0)) + "\"/>";
     text += "<stop offset=\"1\" stop-color=\"" + colour_text(ramp_colour(1.0)) + "\"/>";
@@ -304,7 +322,7 @@ void write_picture_start(std::FILE* out, const PictureLayout& layout, std::strin
 }
 
 void write_picture_end(std::FILE* out, const PictureLayout& layout, const RoomFacts& room, const RunTitle& title,
-                       const std::vector<LineLabel>& labels, bool whole_room) {
+                       const std::vector<LineLabel>& labels, bool whole_room, const PictureWords& words) {
     const double floor_y = layout.y_of(0);
     const double wall_x = layout.x_of(layout.columns - 1);
     const double room_width = wall_x - layout.left;
@@ -329,8 +347,9 @@ void write_picture_end(std::FILE* out, const PictureLayout& layout, const RoomFa
                  "class=\"axis\" stroke=\"#000000\" stroke-width=\"1\" stroke-dasharray=\"9 3 2 3\"");
     text += text_at(layout.left, layout.top - 12.0, "text-anchor=\"middle\"", "axis");
 
-    // Ticks every round length, labelled in meters, from the axis out and from the floor up; the last one
+    // Ticks every round length, labelled in the unit, from the axis out and from the floor up; the last one
     // may sit on the wall or the ceiling a hair inside its round length.
+    const double unit = layout.unit.metres;
     const double tick_pixels = layout.tick_meters * layout.pixels_per_meter;
     const double room_radius = room.step * (layout.columns - 1);
     const double room_top = room.step * (layout.rows - 1);
@@ -340,21 +359,23 @@ void write_picture_end(std::FILE* out, const PictureLayout& layout, const RoomFa
         const double x = std::min(layout.left + k * tick_pixels, wall_x);
         text += line(x, floor_y, x, floor_y + 6.0, "");
         text += text_at(x, floor_y + 20.0, "stroke=\"none\" text-anchor=\"middle\"",
-                        base::format_fixed(k * layout.tick_meters, layout.tick_decimals));
+                        base::format_fixed(k * layout.tick_meters / unit, layout.tick_decimals));
     }
     const std::int32_t height_ticks = tick_count(room_top, layout.tick_meters, room.step);
     for (std::int32_t k = 0; k < height_ticks; ++k) {
         const double y = std::max(floor_y - k * tick_pixels, layout.top);
         text += line(layout.left - 6.0, y, layout.left, y, "");
         text += text_at(layout.left - 9.0, y + 4.0, "stroke=\"none\" text-anchor=\"end\"",
-                        base::format_fixed(k * layout.tick_meters, layout.tick_decimals));
+                        base::format_fixed(k * layout.tick_meters / unit, layout.tick_decimals));
     }
-    text +=
-        text_at(layout.left + room_width / 2.0, floor_y + 38.0, "stroke=\"none\" text-anchor=\"middle\"", "radius (m)");
+    text += text_at(layout.left + room_width / 2.0, floor_y + 38.0, "stroke=\"none\" text-anchor=\"middle\"",
+                    "radius (" + layout.unit.name + ")");
     text += "<text transform=\"translate(" + pixels(layout.left - 55.0) + " " + pixels(layout.top + room_height / 2.0) +
-            ") rotate(-90)\" stroke=\"none\" text-anchor=\"middle\">height (m)</text>\n";
+            ") rotate(-90)\" stroke=\"none\" text-anchor=\"middle\">" + xml_text("height (" + layout.unit.name + ")") +
+            "</text>\n";
     // The scale bar: one round length.
-    const std::string bar_text = base::format_fixed(layout.tick_meters, layout.tick_decimals) + " m";
+    const std::string bar_text =
+        base::format_fixed(layout.tick_meters / unit, layout.tick_decimals) + " " + layout.unit.name;
     text += rect(layout.left, floor_y + 56.0, tick_pixels, 6.0, "class=\"scale-bar\" fill=\"#000000\" stroke=\"none\"");
     text += text_at(layout.left + tick_pixels + 8.0, floor_y + 63.0, "stroke=\"none\"", bar_text);
     text += "</g>\n";
@@ -387,9 +408,16 @@ void write_picture_end(std::FILE* out, const PictureLayout& layout, const RoomFa
         y += legend_row;
     }
     y += legend_break;
-    for (const char* note : terminal_note) {
-        text += text_at(x, y + 10.0, "font-size=\"11\"", note);
-        y += legend_row;
+    if (words.terminal_note.empty()) {
+        for (const char* note : terminal_note) {
+            text += text_at(x, y + 10.0, "font-size=\"11\"", note);
+            y += legend_row;
+        }
+    } else {
+        for (std::size_t k = 0; k < words.terminal_note.size() && k < std::size(terminal_note); ++k) {
+            text += text_at(x, y + 10.0, "font-size=\"11\"", words.terminal_note[k]);
+            y += legend_row;
+        }
     }
     text += "</g>\n";
 
@@ -397,8 +425,10 @@ void write_picture_end(std::FILE* out, const PictureLayout& layout, const RoomFa
     const std::string grid_text = count_text(room.radial_points) + " by " + count_text(room.height_points) +
                                   " points, step " + room.step_text + "m" +
                                   (whole_room ? ", the whole room" : ", around the electrodes");
-    text += text_at(layout.left, 20.0, "class=\"title\" font-size=\"14\" font-weight=\"bold\"", title_text(title));
-    text += text_at(layout.left, 36.0, "class=\"subtitle\" font-size=\"11\"", grid_text);
+    text += text_at(layout.left, 20.0, "class=\"title\" font-size=\"14\" font-weight=\"bold\"",
+                    words.title.empty() ? title_text(title) : words.title);
+    text += text_at(layout.left, 36.0, "class=\"subtitle\" font-size=\"11\"",
+                    words.subtitle.empty() ? grid_text : words.subtitle);
     text += "</svg>\n";
     put(out, text);
 }

@@ -21,6 +21,13 @@ inline constexpr double room_box_height = 750.0;
 // would not show and would only swell the file.
 inline constexpr std::int64_t most_nodes_per_side = 800;
 
+// The unit of the ticks, the axes' names and the scale bar: metres for coilfreq-plot, the description's
+// unit for coilfreq-design.
+struct PictureUnit {
+    std::string name = "m";
+    double metres = 1.0;  // metres in one unit
+};
+
 struct PictureLayout {
     std::int32_t columns = 0;
     std::int32_t rows = 0;
@@ -31,8 +38,9 @@ struct PictureLayout {
     double top = 0.0;        // y of the ceiling row
     double width = 0.0;      // of the whole picture, in pixels
     double height = 0.0;
-    double tick_meters = 0.0;  // a round length: the spacing of the ticks and the length of the scale bar
-    int tick_decimals = 0;     // decimals that write a multiple of it exactly
+    double tick_meters = 0.0;  // metres between ticks and along the scale bar: a round length of the unit
+    int tick_decimals = 0;     // decimals that write a multiple of it, in the unit, exactly
+    PictureUnit unit;
 
     double x_of(std::int32_t column) const { return left + cell * column; }
     // Row 0 is the floor, at the bottom.
@@ -47,8 +55,14 @@ struct Window {
 };
 
 // Lays out the window of the room: axis on the left, floor at the bottom, as large as fits the room's box;
-// the legend in a column to its right.
-PictureLayout lay_out_picture(const RoomFacts& room, Window window = {});
+// the legend in a column to its right; ticks at a round length of `unit`.
+PictureLayout lay_out_picture(const RoomFacts& room, Window window = {}, const PictureUnit& unit = {});
+
+// The window around the electrodes of a grid of `columns` by `rows`, from the outermost column and the highest
+// row holding any (-1: none besides the room): a margin of a third of their larger extent on the far sides (at
+// least three steps), at least half as wide as high, cut at the wall and the ceiling. The whole room (zero
+// sides) when nothing but the room is held.
+Window window_around(std::int32_t outermost_column, std::int32_t highest_row, std::int32_t columns, std::int32_t rows);
 
 // Held points are painted at least this many pixels wide and high, so that a secondary, a terminal or the
 // ground lead on the axis one point thin still shows on a grid of a million points.
@@ -120,11 +134,22 @@ struct Box {
 std::vector<LineLabel> place_line_labels(const std::vector<std::vector<std::pair<double, double>>>& candidates,
                                          const PictureLayout& layout, const std::vector<Box>& electrodes = {});
 
+// What another program puts in place of coilfreq-plot's words: the document's <title> ("coilfreq-plot: FILE"),
+// the visible title and subtitle, and the legend's note on the terminal (at most four lines of 40
+// characters). Empty fields keep coilfreq-plot's.
+struct PictureWords {
+    std::string document_title;
+    std::string title;
+    std::string subtitle;
+    std::vector<std::string> terminal_note;
+};
+
 // The document's start (header, the title element, gradient, the room's background) and its end (the
-// line labels, frame, axis, ticks and labels in meters, scale bar, legend, the visible title). Between
-// them go the lines and the electrodes.
-void write_picture_start(std::FILE* out, const PictureLayout& layout, std::string_view source_name);
+// line labels, frame, axis, ticks and labels in the layout's unit, scale bar, legend, the visible title).
+// Between them go the lines and the electrodes.
+void write_picture_start(std::FILE* out, const PictureLayout& layout, std::string_view source_name,
+                         const PictureWords& words = {});
 void write_picture_end(std::FILE* out, const PictureLayout& layout, const RoomFacts& room, const RunTitle& title,
-                       const std::vector<LineLabel>& labels, bool whole_room);
+                       const std::vector<LineLabel>& labels, bool whole_room, const PictureWords& words = {});
 
 }  // namespace plot

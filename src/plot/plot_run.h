@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/status.h"
+#include "plot/field_drawing.h"
 #include "plot/picture.h"
 #include "plot/report_reader.h"
 
@@ -18,10 +19,6 @@ inline constexpr int input_not_opened = base::exit_code::input_not_opened;  // t
 inline constexpr int picture_not_written = 3;  // the SVG file could not be opened or written
 inline constexpr int reports_unusable = 4;     // a report is missing, or does not read
 }  // namespace exit_code
-
-// Equipotential lines are drawn at these tenths of the terminal's potential.
-inline constexpr int first_tenth = 1;
-inline constexpr int last_tenth = 9;
 
 // The three reports of one coilfreq output file, found.
 struct FieldReports {

@@ -238,3 +238,65 @@ TEST(Picture, PlacesLineLabelsClearOfEachOther) {
 }
 
 }  // namespace
+
+namespace {
+
+// Another program's picture: ticks, axis names and scale bar in its unit, its own title, subtitle and note.
+TEST(Picture, InAnotherUnitWithAnotherProgramsWords) {
+    struct Case {
+        const char* unit;
+        double metres;
+        double step;  // 81 steps to the wall
+        const char* bar;
+        const char* last_radius_tick;
+    };
+    const Case cases[] = {{"m", 1.0, 2.0 / 81, ">0.5 m</text>", ">2.0</text>"},
+                          {"in", 0.0254, 3.0 / 81, ">20 in</text>", ">100</text>"},
+                          {"cm", 0.01, 1.5 / 81, ">50 cm</text>", ">150</text>"}};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.unit);
+        const plot::RoomFacts room{test.step, 82, 123, ""};
+        const plot::PictureLayout layout = plot::lay_out_picture(room, {}, {test.unit, test.metres});
+        plot::PictureWords words;
+        words.title = "coil.toml: tune to 163.9 kHz";
+        words.subtitle = "the finest grid";
+        words.terminal_note = {"Shapes as described."};
+        char* buffer = nullptr;
+        std::size_t size = 0;
+        std::FILE* out = open_memstream(&buffer, &size);
+        ASSERT_NE(out, nullptr);
+        plot::write_picture_end(out, layout, room, {"results.txt", "17.44 pF", "170.4 kHz"}, {}, true, words);
+        std::fclose(out);
+        const std::string svg(buffer, size);
+        std::free(buffer);
+        EXPECT_NE(svg.find(test.bar), std::string::npos);
+        EXPECT_NE(svg.find(test.last_radius_tick), std::string::npos);
+        EXPECT_NE(svg.find(std::string(">radius (") + test.unit + ")</text>"), std::string::npos);
+        EXPECT_NE(svg.find(std::string(">height (") + test.unit + ")</text>"), std::string::npos);
+        EXPECT_NE(svg.find(">coil.toml: tune to 163.9 kHz</text>"), std::string::npos);
+        EXPECT_NE(svg.find(">the finest grid</text>"), std::string::npos);
+        EXPECT_NE(svg.find(">Shapes as described.</text>"), std::string::npos);
+        EXPECT_EQ(svg.find("The terminal is filled"), std::string::npos);
+    }
+}
+
+TEST(Picture, WindowAroundTheElectrodes) {
+    struct Case {
+        std::int32_t outermost, highest, columns, rows;
+        plot::Window window;
+    };
+    const Case cases[] = {
+        {-1, -1, 100, 200, {0, 0}},      // nothing but the room: the whole room
+        {10, 40, 100, 200, {27, 54}},    // margin 13; at least half as wide as high
+        {30, 9, 100, 200, {41, 20}},     // margin 10 beyond
+        {90, 190, 100, 200, {100, 200}}  // cut at the wall and the ceiling
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.outermost);
+        const plot::Window window = plot::window_around(test.outermost, test.highest, test.columns, test.rows);
+        EXPECT_EQ(window.columns, test.window.columns);
+        EXPECT_EQ(window.rows, test.window.rows);
+    }
+}
+
+}  // namespace
