@@ -8,7 +8,6 @@
 #include <toml++/toml.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -26,33 +25,38 @@ Source source_of(const toml::source_region& region) {
 
 std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
-// A number as the file might have written it: whole numbers without a point, others in their shortest form.
-std::string number_as_written(double value) {
-    char buffer[64];
-    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, written.ptr);
-}
-
-// The value of a node as it stands in the file, for quoting it back.
-std::string as_written(const toml::node& node) {
-    if (const auto* text = node.as_string()) return quoted(text->get());
-    if (const auto* whole = node.as_integer()) return std::to_string(whole->get());
-    if (const auto* real = node.as_floating_point()) return number_as_written(real->get());
-    if (const auto* flag = node.as_boolean()) return flag->get() ? "true" : "false";
-    if (node.is_table()) return "a table";
-    if (node.is_array()) return "an array";
-    return "a date or time";
-}
-
 class Reader {
 public:
-    Reader(std::string_view file_name, Description& description, std::vector<Message>& messages)
-        : file_(file_name), description_(description), messages_(messages) {}
+    Reader(std::string_view text, std::string_view file_name, Description& description, std::vector<Message>& messages)
+        : text_(text), file_(file_name), description_(description), messages_(messages) {
+        line_starts_.push_back(0);
+        for (std::size_t k = 0; k < text.size(); ++k)
+            if (text[k] == '\n') line_starts_.push_back(k + 1);
+    }
 
     void read(const toml::table& root);
     bool failed() const { return errors_ > 0; }
 
 private:
+    // The value of a node as it stands in the file, for quoting it back: a number exactly as written.
+    std::string as_written(const toml::node& node) const {
+        if (const auto* text = node.as_string()) return quoted(text->get());
+        if (const auto* flag = node.as_boolean()) return flag->get() ? "true" : "false";
+        if (node.is_table()) return "a table";
+        if (node.is_array()) return "an array";
+        if (node.is_integer() || node.is_floating_point()) {
+            const toml::source_region& region = node.source();
+            if (region.begin.line == region.end.line && region.begin.line >= 1 &&
+                region.begin.line <= line_starts_.size() && region.end.column > region.begin.column) {
+                const std::size_t from = line_starts_[region.begin.line - 1] + region.begin.column - 1;
+                const std::size_t length = region.end.column - region.begin.column;
+                if (from + length <= text_.size()) return std::string(text_.substr(from, length));
+            }
+            return "a number";
+        }
+        return "a date or time";
+    }
+
     void error(Source at, const std::string& text) {
         ++errors_;
         add(Message::Kind::error, at, text);
@@ -118,6 +122,8 @@ public:
     }
 
 private:
+    std::string_view text_;
+    std::vector<std::size_t> line_starts_;
     std::string file_;
     Description& description_;
     std::vector<Message>& messages_;
@@ -769,7 +775,7 @@ bool read_description(std::string_view text, std::string_view file_name, Descrip
                                                       std::string(failure.description())});
         return false;
     }
-    Reader reader(file_name, description, messages);
+    Reader reader(text, file_name, description, messages);
     reader.read(parsed.table());
     reader.hand_over();
     return !reader.failed();

@@ -1,11 +1,11 @@
-// Lengths and inductances as text (see the header). std::from_chars reads the number, so the C locale's
-// decimal point is used whatever the process's locale is.
+// Lengths and inductances as text (see the header). base::parse_double reads the number (from_chars's grammar,
+// also where the C++ library lacks it), so the decimal point is a point whatever the process's locale is.
 #include "design/units.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstddef>
 
+#include "base/number_parse.h"
 #include "base/number_text.h"
 
 namespace design {
@@ -44,10 +44,10 @@ bool split_number_and_unit(std::string_view text, NumberWithUnit& split) {
             while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
         }
     }
-    // from_chars takes no leading '+'.
+    // The parse takes no leading '+'.
     const std::size_t parse_start = text[0] == '+' ? 1 : 0;
     double number = 0.0;
-    const auto parsed = std::from_chars(text.data() + parse_start, text.data() + end, number);
+    const auto parsed = base::parse_double(text.data() + parse_start, text.data() + end, number);
     if (parsed.ec != std::errc() || parsed.ptr != text.data() + end) return false;
     split.number_found = true;
     split.number = number;
