@@ -184,6 +184,7 @@ struct Message {
     enum class Kind { error, note };
     Kind kind = Kind::error;
     std::string text;
+    Source source;  // the place `text` names (line 0: the file as a whole)
 };
 
 // The whole description.

@@ -67,7 +67,7 @@ private:
         if (at.line > 0) line += ":" + std::to_string(at.line) + ":" + std::to_string(at.column);
         line += kind == Message::Kind::note ? ": note: " : ": ";
         line += text;
-        pending_.push_back({at, {kind, line}});
+        pending_.push_back({at, {kind, line, at}});
     }
 
     // Names each key of `table` that is not in `known`, with the nearest known one.
@@ -763,16 +763,17 @@ bool read_description(std::string_view text, std::string_view file_name, Descrip
     description.file_name = std::string(file_name);
     const std::string name(file_name);
     if (text.find('\0') != std::string_view::npos) {
-        messages.push_back({Message::Kind::error, name + ": the file holds a NUL byte; a description is text"});
+        messages.push_back({Message::Kind::error, name + ": the file holds a NUL byte; a description is text", {}});
         return false;
     }
     toml::parse_result parsed = toml::parse(text, std::string_view(name));
     if (!parsed) {
         const toml::parse_error& failure = parsed.error();
         const Source at = source_of(failure.source());
-        messages.push_back({Message::Kind::error, name + ":" + std::to_string(at.line) + ":" +
-                                                      std::to_string(at.column) + ": " +
-                                                      std::string(failure.description())});
+        messages.push_back({Message::Kind::error,
+                            name + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) + ": " +
+                                std::string(failure.description()),
+                            at});
         return false;
     }
     Reader reader(text, file_name, description, messages);
