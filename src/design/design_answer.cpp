@@ -1,0 +1,229 @@
+// The answer of a design (see the header). Both ladders share their layouts, so each size of the coil without
+// its top loads has its twin with them on the very same grid lines: C top is fitted from the differences
+// size by size, which cancels most of the rounding both grids share.
+#include "design/design_answer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "base/status.h"
+#include "numerics/discrete_operator.h"
+#include "numerics/energy_balance.h"
+#include "numerics/exact_solve.h"
+#include "solve/thread_count.h"
+
+namespace design {
+namespace {
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+struct ConductorCharges {
+    double room = 0.0;
+    double primary = 0.0;
+    double ground_lead = 0.0;
+};
+
+// q_p = 2 pi eps0 s (K V)_p, added up over each grounded conductor's points.
+ConductorCharges grounded_charges(const DesignGrid& built, const std::vector<double>& field) {
+    ConductorCharges charges;
+    const base::Grid& grid = built.grid;
+    const double scale = 2.0 * static_cast<double>(numerics::pi_epsilon0) * static_cast<double>(grid.step);
+    for (std::int32_t r = 0; r < grid.height_points; ++r) {
+        for (std::int32_t c = 0; c < grid.radial_points; ++c) {
+            const Conductor conductor =
+                built.conductor[static_cast<std::size_t>(r) * static_cast<std::size_t>(grid.radial_points) +
+                                static_cast<std::size_t>(c)];
+            if (conductor == Conductor::room) charges.room += scale * numerics::operator_charge(grid, field, r, c);
+            if (conductor == Conductor::primary)
+                charges.primary += scale * numerics::operator_charge(grid, field, r, c);
+            if (conductor == Conductor::ground_lead)
+                charges.ground_lead += scale * numerics::operator_charge(grid, field, r, c);
+        }
+    }
+    return charges;
+}
+
+numerics::ConvergedValue fit(const std::vector<SizeAnswer>& sizes, double SizeAnswer::*value) {
+    std::vector<double> steps, values;
+    for (const SizeAnswer& size : sizes) {
+        steps.push_back(size.step_m);
+        values.push_back(size.*value);
+    }
+    return numerics::fit_to_zero_step(steps, values);
+}
+
+// One job of the ladders: a size, with or without the top loads, and where its answer goes.
+struct Job {
+    const GridLayout* layout = nullptr;
+    bool with_top_loads = true;
+    SizeAnswer* answer = nullptr;
+    std::size_t bytes = 0;
+};
+
+}  // namespace
+
+double answer_inductance(const Description& description, const WindingFigures& winding, bool& measured) {
+    measured = description.secondary.inductance.given;
+    return measured ? description.secondary.inductance.si : winding.inductance_H;
+}
+
+int solve_size(const Description& description, const GridLayout& layout, bool with_top_loads, double inductance_H,
+               SizeAnswer& answer, DesignGrid* kept_grid, std::vector<double>* kept_field) {
+    const auto start = std::chrono::steady_clock::now();
+    DesignGrid built;
+    const int built_status = build_grid(description, layout, with_top_loads, built);
+    if (built_status != base::status::ok) return built_status;
+    numerics::ExactField field;
+    if (numerics::solve_exact_field(built.grid, field) != base::status::ok) return base::status::no_storage;
+    answer.columns = layout.columns;
+    answer.rows = layout.rows;
+    answer.step_m = static_cast<double>(layout.step);
+    answer.with_top_loads = with_top_loads;
+    answer.balance = numerics::balance_energy(built.grid, built.coil, field.field);
+    const ConductorCharges charges = grounded_charges(built, field.field);
+    answer.capacitance_total_F = -(charges.room + charges.primary + charges.ground_lead);
+    answer.capacitance_room_F = answer.balance.capacitance_F;
+    answer.capacitance_primary_F = -charges.primary;
+    answer.frequency_distributed_Hz = numerics::distributed_frequency_Hz(inductance_H, answer.balance);
+    answer.frequency_lumped_Hz = numerics::lumped_frequency_Hz(inductance_H, answer.capacitance_total_F);
+    answer.iterations = field.iterations;
+    answer.seconds = seconds_since(start);
+    if (kept_grid != nullptr && kept_field != nullptr) {
+        *kept_grid = std::move(built);
+        *kept_field = std::move(field.field);
+    }
+    return base::status::ok;
+}
+
+void fit_answer(Answer& answer) {
+    answer.capacitance_total = fit(answer.sizes, &SizeAnswer::capacitance_total_F);
+    answer.capacitance_primary = fit(answer.sizes, &SizeAnswer::capacitance_primary_F);
+    answer.capacitance_room = fit(answer.sizes, &SizeAnswer::capacitance_room_F);
+    answer.frequency_tune = fit(answer.sizes, &SizeAnswer::frequency_distributed_Hz);
+    answer.frequency_lumped = fit(answer.sizes, &SizeAnswer::frequency_lumped_Hz);
+    if (answer.bare_sizes.empty()) {
+        // No top loads: the coil is its own self, and there is nothing on top.
+        answer.capacitance_self = answer.capacitance_total;
+        answer.capacitance_top = {};
+        return;
+    }
+    answer.capacitance_self = fit(answer.bare_sizes, &SizeAnswer::capacitance_total_F);
+    // C top size by size, on twin grids; a size missing its twin is left out.
+    std::vector<double> steps, differences;
+    for (const SizeAnswer& loaded : answer.sizes) {
+        for (const SizeAnswer& bare : answer.bare_sizes) {
+            if (bare.columns != loaded.columns || bare.rows != loaded.rows) continue;
+            steps.push_back(loaded.step_m);
+            differences.push_back(loaded.capacitance_total_F - bare.capacitance_total_F);
+        }
+    }
+    answer.capacitance_top = numerics::fit_to_zero_step(steps, differences);
+}
+
+int work_out_answer(const Description& description, const AnswerOptions& options, Answer& answer) {
+    const auto start = std::chrono::steady_clock::now();
+    answer = Answer{};
+    answer.winding = winding_figures(description.secondary);
+    answer.inductance_H = answer_inductance(description, answer.winding, answer.inductance_measured);
+    if (!(answer.inductance_H > 0.0)) return answer_status::cannot_solve;
+    answer.plan = plan_ladder(description, options.finest_points);
+    const std::vector<GridLayout>& layouts = answer.plan.sizes;
+    if (layouts.size() < 3) return answer_status::cannot_solve;
+    const bool has_top_loads = !description.top_loads.empty();
+    answer.sizes.resize(layouts.size());
+    if (has_top_loads) answer.bare_sizes.resize(layouts.size());
+
+    // Largest first, so that the longest solves start first; each size's twin right after it.
+    std::vector<Job> jobs;
+    for (std::size_t k = layouts.size(); k-- > 0;) {
+        jobs.push_back({&layouts[k], true, &answer.sizes[k], grid_bytes(layouts[k])});
+        if (has_top_loads) jobs.push_back({&layouts[k], false, &answer.bare_sizes[k], grid_bytes(layouts[k])});
+    }
+    const std::int32_t threads = options.threads > 0 ? options.threads : solve::affinity_processors();
+    // As many at once as fit together: the largest jobs come first, so the first few bound the rest.
+    std::size_t budget = options.memory_bytes;
+    std::size_t in_flight = 0;
+    if (budget == 0) {
+        in_flight = static_cast<std::size_t>(std::max(1, threads));
+    } else {
+        std::size_t total = 0;
+        for (const Job& job : jobs) {
+            if (in_flight == static_cast<std::size_t>(std::max(1, threads)) || job.bytes > budget - total) break;
+            total += job.bytes;
+            ++in_flight;
+        }
+        if (in_flight == 0) return answer_status::does_not_fit;
+    }
+    in_flight = std::min(in_flight, jobs.size());
+
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t done = 0;
+    std::size_t finished_workers = 0;
+    const auto report = [&options, &jobs](std::size_t count) {
+        if (options.progress) options.progress(count, jobs.size());
+    };
+    auto work = [&] {
+        for (;;) {
+            if (failed.load()) break;
+            const std::size_t k = next.fetch_add(1);
+            if (k >= jobs.size()) break;
+            const Job& job = jobs[k];
+            const int status =
+                solve_size(description, *job.layout, job.with_top_loads, answer.inductance_H, *job.answer);
+            const std::lock_guard<std::mutex> lock(mutex);
+            if (status != base::status::ok) failed.store(true);
+            ++done;
+            changed.notify_all();
+        }
+        const std::lock_guard<std::mutex> lock(mutex);
+        ++finished_workers;
+        changed.notify_all();
+    };
+    report(0);
+    std::vector<std::thread> pool;
+    if (in_flight > 1) {
+        try {
+            for (std::size_t w = 0; w < in_flight; ++w) pool.emplace_back(work);
+        } catch (const std::system_error&) {
+            // Fewer workers than asked; with none at all the calling thread works alone below.
+        }
+    }
+    if (pool.empty()) {
+        // One at a time on the calling thread (a browser's worker has no other): progress after each size.
+        while (!failed.load() && next.load() < jobs.size()) {
+            const std::size_t k = next.fetch_add(1);
+            const Job& job = jobs[k];
+            if (solve_size(description, *job.layout, job.with_top_loads, answer.inductance_H, *job.answer) !=
+                base::status::ok)
+                failed.store(true);
+            report(k + 1);
+        }
+    } else {
+        // The calling thread watches and reports while the workers solve.
+        std::unique_lock<std::mutex> lock(mutex);
+        while (finished_workers < pool.size()) {
+            changed.wait_for(lock, std::chrono::milliseconds(250));
+            const std::size_t count = done;
+            lock.unlock();
+            report(count);
+            lock.lock();
+        }
+    }
+    for (std::thread& thread : pool) thread.join();
+    if (failed.load()) return answer_status::no_storage;
+    fit_answer(answer);
+    answer.seconds = seconds_since(start);
+    answer.threads = static_cast<std::int32_t>(std::max<std::size_t>(pool.size(), 1));
+    return answer_status::ok;
+}
+
+}  // namespace design
