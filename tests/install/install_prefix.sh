@@ -38,6 +38,8 @@ expect_file "$bindir/coilfreq" -x "the program"
 expect_file "$mandir/man1/coilfreq.1" -f "the manual page"
 expect_file "$bindir/coilfreq-converge" -x "the converged-answer program"
 expect_file "$mandir/man1/coilfreq-converge.1" -f "its manual page"
+expect_file "$bindir/coilfreq-design" -x "the builder's design program"
+expect_file "$mandir/man1/coilfreq-design.1" -f "its manual page"
 expect_file "$docdir/terminal-shapes.md" -f "the terminal shapes the manual page points to"
 for example in small typical medium large; do
     expect_file "$docdir/examples/$example/fr_prof.txt" -f "the $example example coil"

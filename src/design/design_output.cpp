@@ -1,0 +1,272 @@
+// coilfreq-design's output (see the header). Every number of the summary goes through base/number_text (a half
+// rounded away from zero); the JSON carries the doubles themselves.
+#include "design/design_output.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "base/number_text.h"
+#include "design/units.h"
+
+namespace design {
+namespace {
+
+// An SI prefix for a value: the multiple of 10^3 at or below it (1e-12 -> "p"), none outside femto .. giga.
+struct Prefix {
+    double scale = 1.0;
+    const char* name = "";
+};
+
+Prefix prefix_for(double value) {
+    static constexpr Prefix prefixes[] = {{1e9, "G"},  {1e6, "M"},  {1e3, "k"},   {1.0, ""},   {1e-3, "m"},
+                                          {1e-6, "u"}, {1e-9, "n"}, {1e-12, "p"}, {1e-15, "f"}};
+    const double magnitude = std::fabs(value);
+    if (!(magnitude > 0.0) || !std::isfinite(magnitude)) return {};
+    // 999.96 at four digits rounds to 1000: the larger prefix then reads "1 k" instead of "1000".
+    const double rounded = magnitude * (1.0 + 5e-5);
+    for (const Prefix& prefix : prefixes)
+        if (rounded >= prefix.scale) return prefix;
+    return prefixes[8];
+}
+
+int decimals_for(double scaled, int digits) {
+    if (!(std::fabs(scaled) > 0.0)) return digits - 1;
+    const int magnitude = static_cast<int>(std::floor(std::log10(std::fabs(scaled) * (1.0 + 5e-5))));
+    const int decimals = digits - 1 - magnitude;
+    return decimals < 0 ? 0 : decimals;
+}
+
+std::string quantity(double value, const char* unit) { return value_with_bar(value, -1.0, unit); }
+
+std::string percent(double part, double whole) {
+    if (!(whole != 0.0)) return "";
+    return base::format_fixed(100.0 * part / whole, 1) + "%";
+}
+
+// The wire's length in a unit for long lengths: feet for a file in inches or feet, metres otherwise.
+std::string long_length(double metres, Unit unit) {
+    const Unit long_unit = unit == Unit::in || unit == Unit::ft ? Unit::ft : Unit::m;
+    return length_text(metres, long_unit);
+}
+
+std::string points_text(std::int64_t points) {
+    if (points >= 1'000'000) return significant(static_cast<double>(points) / 1e6, 3) + " M";
+    if (points >= 1'000) return significant(static_cast<double>(points) / 1e3, 3) + " k";
+    return std::to_string(points);
+}
+
+Json converged_json(const numerics::ConvergedValue& converged) {
+    return {{"value", converged.value},
+            {"error", converged.error},
+            {"standard_error", converged.standard_error},
+            {"slope_per_m", converged.slope}};
+}
+
+// A double for JSON: NaN and infinities have no JSON number, they become null.
+Json number(double value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
+
+}  // namespace
+
+std::string value_with_bar(double value, double error, const char* unit) {
+    const Prefix prefix = prefix_for(value);
+    const double scaled = value / prefix.scale;
+    const int decimals = decimals_for(scaled, 4);
+    std::string text = base::format_fixed(scaled, decimals);
+    if (error >= 0.0) text += " \xC2\xB1 " + base::format_fixed(error / prefix.scale, decimals);
+    return text + " " + prefix.name + unit;
+}
+
+std::vector<Message> grid_notes(const Description& description, const Answer& answer) {
+    std::vector<Message> notes;
+    const LadderPlan& plan = answer.plan;
+    if (plan.limited && !plan.sizes.empty()) {
+        notes.push_back(
+            {Message::Kind::note,
+             description.file_name + ": note: " + plan.feature.name + " (" +
+                 length_text(plan.feature.size_m, description.unit) + ") has only " +
+                 base::format_fixed(plan.finest_steps_across, 1) +
+                 " grid steps across it on the finest grid, which the limit of 10000000 points keeps from the 16 it "
+                 "should have; the error bars may understate the grid's error (a larger room costs points)",
+             {}});
+    }
+    return notes;
+}
+
+std::string summary_text(const Description& description, const Answer& answer, const std::vector<Message>& notes) {
+    const Unit unit = description.unit;
+    const Secondary& secondary = description.secondary;
+    const WindingFigures& winding = answer.winding;
+    std::string text;
+    text += "Winding: " + significant(winding.turns, 5) + " turns";
+    if (!secondary.wire.empty()) text += " of " + secondary.wire;
+    text += ", " + length_text(winding.length_m, unit) + " long on a former of " +
+            length_text(secondary.diameter.si, unit) + "\n";
+    if (winding.copper_diameter_m > 0.0) {
+        text += "  wire " + length_text(winding.copper_diameter_m, unit) + " copper, " +
+                length_text(winding.insulated_diameter_m, unit) + " over the enamel" +
+                (secondary.insulated_diameter.given ? "" : " (typical heavy build)") + "; " +
+                long_length(winding.wire_length_m, unit) + " of it, DC resistance " +
+                significant(winding.resistance_ohm, 4) + " ohm\n";
+    } else {
+        text += "  wire length " + long_length(winding.wire_length_m, unit) + " (no wire given: no resistance)\n";
+    }
+    text += "  aspect ratio " + significant(winding.aspect_ratio, 3) + " (length over diameter)\n";
+    if (answer.inductance_measured) {
+        text += "  L " + quantity(answer.inductance_H, "H") +
+                " as measured (computed from the winding: " + quantity(winding.inductance_H, "H") +
+                "; Wheeler's formula: " + quantity(winding.inductance_wheeler_H, "H") + ")\n";
+    } else {
+        text += "  L " + quantity(answer.inductance_H, "H") +
+                " (the winding's current sheet, corrected for round wire; Wheeler's formula gives " +
+                quantity(winding.inductance_wheeler_H, "H") + ")\n";
+    }
+    text += "\nCapacitance, per volt at the top of the winding, grid-converged:\n";
+    text += "  C total  " + value_with_bar(answer.capacitance_total.value, answer.capacitance_total.error, "F") +
+            "  the charge on everything grounded: room, primary and ground lead\n";
+    if (!description.top_loads.empty()) {
+        text += "  C self   " + value_with_bar(answer.capacitance_self.value, answer.capacitance_self.error, "F") +
+                "  the same coil without its top load" + (description.top_loads.size() > 1 ? "s" : "") + "\n";
+        text += "  C top    " + value_with_bar(answer.capacitance_top.value, answer.capacitance_top.error, "F") +
+                "  the top load" + (description.top_loads.size() > 1 ? "s" : "") + " in place: C total - C self\n";
+    }
+    if (description.primary.shape != PrimaryShape::none) {
+        text += "  on the primary " +
+                value_with_bar(answer.capacitance_primary.value, answer.capacitance_primary.error, "F") + " (" +
+                percent(answer.capacitance_primary.value, answer.capacitance_total.value) + " of C total)\n";
+    }
+    text += "\nFrequency:\n";
+    text += "  tune to  " + value_with_bar(answer.frequency_tune.value, answer.frequency_tune.error, "Hz") +
+            "  the winding's own resonance, its charge spread along it\n";
+    text += "  lumped   " + value_with_bar(answer.frequency_lumped.value, answer.frequency_lumped.error, "Hz") +
+            "  1/(2 pi sqrt(L C total)), as if all of C sat at the top: for comparison\n";
+    if (!answer.plan.sizes.empty()) {
+        const GridLayout& coarsest = answer.plan.sizes.front();
+        const GridLayout& finest = answer.plan.sizes.back();
+        text += "\nGrid: " + std::to_string(answer.plan.sizes.size()) + " sizes from " +
+                points_text(coarsest.points()) + " to " + points_text(finest.points()) + " points (step " +
+                length_text(static_cast<double>(coarsest.step), unit) + " to " +
+                length_text(static_cast<double>(finest.step), unit) + ")" +
+                (description.top_loads.empty() ? "" : ", each with and without the top load");
+        text += "; " + answer.plan.feature.name + ", " + length_text(answer.plan.feature.size_m, unit) +
+                ", the smallest feature, has " + base::format_fixed(answer.plan.finest_steps_across, 0) +
+                " steps across it on the finest\n";
+    }
+    const double room_distance = description.room.wall.si;
+    const double ceiling = description.room.ceiling.si;
+    text += "Room: walls " + length_text(room_distance, unit) + " from the axis, ceiling " +
+            length_text(ceiling, unit) + (description.room.assumed ? " (assumed)" : "") + "; ground lead " +
+            (description.room.ground_lead ? "on" : "off") + "\n";
+    for (const Message& note : notes) text += note.text + "\n";
+    return text;
+}
+
+Json size_json(const SizeAnswer& size) {
+    return {{"columns", size.columns},
+            {"rows", size.rows},
+            {"points", static_cast<std::int64_t>(size.columns) * size.rows},
+            {"step_m", size.step_m},
+            {"with_top_loads", size.with_top_loads},
+            {"capacitance_total_F", number(size.capacitance_total_F)},
+            {"capacitance_room_F", number(size.capacitance_room_F)},
+            {"capacitance_primary_F", number(size.capacitance_primary_F)},
+            {"energy_capacitance_F", number(size.balance.energy_capacitance_F)},
+            {"base_charge_C", number(size.balance.base_charge_C)},
+            {"inductance_factor", number(size.balance.inductance_factor)},
+            {"room_charge_C", number(size.balance.room_charge_C)},
+            {"terminal_charge_C", number(size.balance.terminal_charge_C)},
+            {"frequency_distributed_Hz", number(size.frequency_distributed_Hz)},
+            {"frequency_lumped_Hz", number(size.frequency_lumped_Hz)},
+            {"cg_iterations", size.iterations},
+            {"seconds", size.seconds}};
+}
+
+bool size_from_json(const Json& json, SizeAnswer& size) {
+    if (!json.is_object()) return false;
+    const auto whole = [&json](const char* key, std::int32_t& value) {
+        const auto found = json.find(key);
+        if (found == json.end() || !found->is_number_integer()) return false;
+        const std::int64_t read = found->get<std::int64_t>();
+        if (read < 0 || read > 1'000'000'000) return false;
+        value = static_cast<std::int32_t>(read);
+        return true;
+    };
+    const auto real = [&json](const char* key, double& value) {
+        const auto found = json.find(key);
+        if (found == json.end() || !found->is_number()) return false;
+        value = found->get<double>();
+        return true;
+    };
+    const auto with = json.find("with_top_loads");
+    if (with == json.end() || !with->is_boolean()) return false;
+    size.with_top_loads = with->get<bool>();
+    return whole("columns", size.columns) && whole("rows", size.rows) && real("step_m", size.step_m) &&
+           real("capacitance_total_F", size.capacitance_total_F) &&
+           real("capacitance_room_F", size.capacitance_room_F) &&
+           real("capacitance_primary_F", size.capacitance_primary_F) &&
+           real("energy_capacitance_F", size.balance.energy_capacitance_F) &&
+           real("base_charge_C", size.balance.base_charge_C) &&
+           real("inductance_factor", size.balance.inductance_factor) &&
+           real("room_charge_C", size.balance.room_charge_C) &&
+           real("terminal_charge_C", size.balance.terminal_charge_C) &&
+           real("frequency_distributed_Hz", size.frequency_distributed_Hz) &&
+           real("frequency_lumped_Hz", size.frequency_lumped_Hz) && whole("cg_iterations", size.iterations) &&
+           real("seconds", size.seconds);
+}
+
+Json answer_json(const Description& description, const Answer& answer, const std::vector<Message>& notes) {
+    const WindingFigures& winding = answer.winding;
+    Json json;
+    json["tune_frequency_Hz"] = number(answer.frequency_tune.value);
+    json["tune_frequency_error_Hz"] = number(answer.frequency_tune.error);
+    json["lumped_frequency_Hz"] = number(answer.frequency_lumped.value);
+    json["lumped_frequency_error_Hz"] = number(answer.frequency_lumped.error);
+    json["capacitance_total_F"] = number(answer.capacitance_total.value);
+    json["capacitance_total_error_F"] = number(answer.capacitance_total.error);
+    json["capacitance_self_F"] = number(answer.capacitance_self.value);
+    json["capacitance_self_error_F"] = number(answer.capacitance_self.error);
+    json["capacitance_top_F"] = number(answer.capacitance_top.value);
+    json["capacitance_top_error_F"] = number(answer.capacitance_top.error);
+    json["capacitance_primary_F"] = number(answer.capacitance_primary.value);
+    json["capacitance_primary_error_F"] = number(answer.capacitance_primary.error);
+    json["capacitance_room_F"] = number(answer.capacitance_room.value);
+    json["capacitance_room_error_F"] = number(answer.capacitance_room.error);
+    json["inductance_H"] = number(answer.inductance_H);
+    json["inductance_source"] = answer.inductance_measured ? "measured" : "computed";
+    json["inductance_computed_H"] = number(winding.inductance_H);
+    json["inductance_wheeler_H"] = number(winding.inductance_wheeler_H);
+    json["turns"] = number(winding.turns);
+    json["wire_length_m"] = number(winding.wire_length_m);
+    json["winding_length_m"] = number(winding.length_m);
+    json["winding_radius_m"] = number(winding.radius_m);
+    json["aspect_ratio"] = number(winding.aspect_ratio);
+    json["resistance_ohm"] = number(winding.resistance_ohm);
+    json["unit"] = unit_name(description.unit);
+    json["room_assumed"] = description.room.assumed;
+    json["fits"] = {{"capacitance_total_F", converged_json(answer.capacitance_total)},
+                    {"capacitance_self_F", converged_json(answer.capacitance_self)},
+                    {"capacitance_top_F", converged_json(answer.capacitance_top)},
+                    {"capacitance_primary_F", converged_json(answer.capacitance_primary)},
+                    {"capacitance_room_F", converged_json(answer.capacitance_room)},
+                    {"tune_frequency_Hz", converged_json(answer.frequency_tune)},
+                    {"lumped_frequency_Hz", converged_json(answer.frequency_lumped)}};
+    json["grid"] = {{"smallest_feature", answer.plan.feature.name},
+                    {"smallest_feature_m", number(answer.plan.feature.size_m)},
+                    {"finest_steps_across", number(answer.plan.finest_steps_across)},
+                    {"limited_by_points", answer.plan.limited}};
+    Json sizes = Json::array();
+    for (const SizeAnswer& size : answer.sizes) sizes.push_back(size_json(size));
+    for (const SizeAnswer& size : answer.bare_sizes) sizes.push_back(size_json(size));
+    json["sizes"] = sizes;
+    Json lines = Json::array();
+    for (const Message& note : notes) lines.push_back(note.text);
+    json["notes"] = lines;
+    json["seconds"] = answer.seconds;
+    json["threads"] = answer.threads;
+    return json;
+}
+
+std::string answer_json_text(const Description& description, const Answer& answer, const std::vector<Message>& notes) {
+    return answer_json(description, answer, notes).dump(2) + "\n";
+}
+
+}  // namespace design
