@@ -1,0 +1,172 @@
+// The design engine in process (see the header): the program's own steps, reading, planning, solving and
+// fitting, with text in and text out. The whole answer and the three steps share every function, so the page's
+// answer is the program's to the last bit.
+#include "design/design_engine.h"
+
+#include <algorithm>
+
+#include "base/status.h"
+#include "design/description_reader.h"
+#include "design/design_output.h"
+#include "design/winding.h"
+
+namespace design {
+namespace {
+
+// Reads the description; false (with the messages in `result`) when it cannot be solved.
+bool read(std::string_view toml_text, std::string_view file_name, Description& description, EngineResult& result) {
+    if (read_description(toml_text, file_name, description, result.messages)) return true;
+    result.status = engine_status::bad_description;
+    return false;
+}
+
+EngineResult refuse(EngineResult result, int status) {
+    result.status = status;
+    result.text.clear();
+    return result;
+}
+
+int engine_status_of(int answer) {
+    if (answer == answer_status::no_storage) return engine_status::no_storage;
+    if (answer == answer_status::does_not_fit) return engine_status::does_not_fit;
+    if (answer == answer_status::cannot_solve) return engine_status::bad_description;
+    return engine_status::ok;
+}
+
+// The notes of an answer: the reader's and the grid's.
+std::vector<Message> all_notes(const std::vector<Message>& read, const Description& description, const Answer& answer) {
+    std::vector<Message> notes = read;
+    const std::vector<Message> grid = grid_notes(description, answer);
+    notes.insert(notes.end(), grid.begin(), grid.end());
+    return notes;
+}
+
+}  // namespace
+
+std::vector<EngineJob> plan_jobs(const Description& description, std::int64_t finest_points) {
+    std::vector<EngineJob> jobs;
+    const LadderPlan plan = plan_ladder(description, finest_points);
+    if (plan.sizes.size() < 3) return jobs;
+    for (const GridLayout& layout : plan.sizes) {
+        jobs.push_back({jobs.size(), layout, true, grid_bytes(layout)});
+        if (!description.top_loads.empty()) jobs.push_back({jobs.size(), layout, false, grid_bytes(layout)});
+    }
+    return jobs;
+}
+
+EngineResult design_answer_json(std::string_view toml_text, std::string_view file_name, const EngineOptions& options) {
+    EngineResult result;
+    Description description;
+    if (!read(toml_text, file_name, description, result)) return result;
+    AnswerOptions answer_options;
+    answer_options.threads = std::max(1, options.threads);
+    answer_options.finest_points = options.finest_points;
+    answer_options.memory_bytes = options.memory_bytes;
+    answer_options.progress = options.progress;
+    Answer answer;
+    const int status = engine_status_of(work_out_answer(description, answer_options, answer));
+    if (status != engine_status::ok) return refuse(result, status);
+    const std::vector<Message> notes = all_notes(result.messages, description, answer);
+    result.messages = notes;
+    result.text =
+        options.summary ? summary_text(description, answer, notes) : answer_json_text(description, answer, notes);
+    return result;
+}
+
+EngineResult plan_json(std::string_view toml_text, std::string_view file_name, const EngineOptions& options) {
+    EngineResult result;
+    Description description;
+    if (!read(toml_text, file_name, description, result)) return result;
+    const LadderPlan plan = plan_ladder(description, options.finest_points);
+    const std::vector<EngineJob> jobs = plan_jobs(description, options.finest_points);
+    if (jobs.empty()) return refuse(result, engine_status::bad_description);
+    Json listed = Json::array();
+    for (const EngineJob& job : jobs) {
+        listed.push_back({{"index", job.index},
+                          {"columns", job.layout.columns},
+                          {"rows", job.layout.rows},
+                          {"points", job.layout.points()},
+                          {"with_top_loads", job.with_top_loads},
+                          {"bytes", job.bytes}});
+    }
+    Answer planned;
+    planned.plan = plan;
+    result.messages = all_notes(result.messages, description, planned);
+    const Json json = {{"jobs", listed},
+                       {"smallest_feature", plan.feature.name},
+                       {"smallest_feature_m", plan.feature.size_m},
+                       {"finest_steps_across", plan.finest_steps_across}};
+    result.text = json.dump(2) + "\n";
+    return result;
+}
+
+EngineResult solve_job_json(std::string_view toml_text, std::string_view file_name, const EngineOptions& options,
+                            std::size_t job_index, SolvedGrid* kept) {
+    EngineResult result;
+    Description description;
+    if (!read(toml_text, file_name, description, result)) return result;
+    const std::vector<EngineJob> jobs = plan_jobs(description, options.finest_points);
+    if (job_index >= jobs.size()) return refuse(result, engine_status::bad_request);
+    const EngineJob& job = jobs[job_index];
+    if (options.memory_bytes != 0 && job.bytes > options.memory_bytes)
+        return refuse(result, engine_status::does_not_fit);
+    if (options.job_progress) options.job_progress(0.0);
+    bool measured = false;
+    const double inductance = answer_inductance(description, winding_figures(description.secondary), measured);
+    SizeAnswer size;
+    const int status = solve_size(description, job.layout, job.with_top_loads, inductance, size,
+                                  kept != nullptr ? &kept->grid : nullptr, kept != nullptr ? &kept->field : nullptr);
+    if (status != base::status::ok)
+        return refuse(result,
+                      status == base::status::no_storage ? engine_status::no_storage : engine_status::bad_request);
+    if (options.job_progress) options.job_progress(1.0);
+    result.text = size_json(size).dump() + "\n";
+    return result;
+}
+
+EngineResult fit_json(std::string_view toml_text, std::string_view file_name, const EngineOptions& options,
+                      std::string_view job_results) {
+    EngineResult result;
+    Description description;
+    if (!read(toml_text, file_name, description, result)) return result;
+    const Json parsed = Json::parse(job_results.begin(), job_results.end(), nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_array()) return refuse(result, engine_status::bad_request);
+    Answer answer;
+    answer.winding = winding_figures(description.secondary);
+    answer.inductance_H = answer_inductance(description, answer.winding, answer.inductance_measured);
+    answer.plan = plan_ladder(description, options.finest_points);
+    const std::vector<EngineJob> jobs = plan_jobs(description, options.finest_points);
+    if (jobs.empty() || parsed.size() != jobs.size()) return refuse(result, engine_status::bad_request);
+    answer.sizes.resize(answer.plan.sizes.size());
+    if (!description.top_loads.empty()) answer.bare_sizes.resize(answer.plan.sizes.size());
+    std::vector<bool> filled(jobs.size(), false);
+    for (const Json& element : parsed) {
+        SizeAnswer size;
+        if (!size_from_json(element, size)) return refuse(result, engine_status::bad_request);
+        // Each result goes to the job of its grid and configuration; each job is filled once.
+        const auto job = std::find_if(jobs.begin(), jobs.end(), [&size](const EngineJob& candidate) {
+            return candidate.layout.columns == size.columns && candidate.layout.rows == size.rows &&
+                   candidate.with_top_loads == size.with_top_loads;
+        });
+        if (job == jobs.end() || filled[job->index]) return refuse(result, engine_status::bad_request);
+        filled[job->index] = true;
+        const std::size_t k =
+            static_cast<std::size_t>(std::find_if(answer.plan.sizes.begin(), answer.plan.sizes.end(),
+                                                  [&size](const GridLayout& layout) {
+                                                      return layout.columns == size.columns && layout.rows == size.rows;
+                                                  }) -
+                                     answer.plan.sizes.begin());
+        (size.with_top_loads ? answer.sizes : answer.bare_sizes)[k] = size;
+    }
+    fit_answer(answer);
+    answer.threads = 1;
+    for (const SizeAnswer& size : answer.sizes) answer.seconds += size.seconds;
+    for (const SizeAnswer& size : answer.bare_sizes) answer.seconds += size.seconds;
+    const std::vector<Message> notes = all_notes(result.messages, description, answer);
+    result.messages = notes;
+    result.text =
+        options.summary ? summary_text(description, answer, notes) : answer_json_text(description, answer, notes);
+    return result;
+}
+
+}  // namespace design
