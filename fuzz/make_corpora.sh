@@ -9,6 +9,7 @@
 #              the run reads them
 #   plot       each output file of a case that holds the room report, the border matrix and the voltage
 #              matrix, for both regions of the picture
+#   description  each description file of coilfreq-design's transcript cases (tests/design/cases)
 set -euo pipefail
 if [ $# -ne 1 ]; then
     echo "usage: $0 OUT_DIR" >&2
@@ -17,7 +18,7 @@ fi
 here=$(cd "$(dirname "$0")" && pwd)
 cases=$here/../tests/e2e/cases
 out=$1
-mkdir -p "$out/readers" "$out/terminal" "$out/whole_run" "$out/plot"
+mkdir -p "$out/readers" "$out/terminal" "$out/whole_run" "$out/plot" "$out/description"
 
 # seed TARGET NAME HEADER-BYTES (as printf escapes) FILE...: the header, then the files, one after another.
 seed() {
@@ -101,6 +102,11 @@ for case_dir in "$cases"/*/; do
     seed readers "$case_name-definitions" '\003\016\013\014\015' "$profile" "${without_terminal[@]}"
 done
 
-for target in readers terminal whole_run plot; do
+for file in "$here"/../tests/design/cases/*/in/*.toml; do
+    [ -f "$file" ] || continue
+    cp -f "$file" "$out/description/$(basename "$(dirname "$(dirname "$file")")").toml"
+done
+
+for target in readers terminal whole_run plot description; do
     [ -d "$here/seeds/$target" ] && cp -f "$here/seeds/$target"/* "$out/$target"/ 2>/dev/null || true
 done

@@ -1,0 +1,116 @@
+// The design engine in process: the whole answer, and the same answer from the ladder planned, each grid solved
+// alone and the results fitted; the answer's sums; and the failures it reports instead of crashing.
+#include "design/design_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "design/design_output.h"
+
+namespace {
+
+const char* const garage = R"(unit = "in"
+[secondary]
+diameter = 6
+length = 24
+wire = "AWG24"
+base = 12
+[[topload]]
+shape = "toroid"
+outer_diameter = 18
+tube_diameter = 4.5
+gap = 2
+[primary]
+shape = "flat"
+inner_diameter = 10
+outer_diameter = 28
+height = 12
+[room]
+wall = "1.5m"
+ceiling = "2m"
+)";
+
+// The answer without its clock: the seconds and the thread count of the run and of each size.
+design::Json without_timing(const std::string& text) {
+    design::Json json = design::Json::parse(text);
+    json.erase("seconds");
+    json.erase("threads");
+    for (design::Json& size : json["sizes"]) size.erase("seconds");
+    return json;
+}
+
+design::EngineOptions small_ladder() {
+    design::EngineOptions options;
+    options.finest_points = 40000;  // small grids: the checks are of the bookkeeping, not of the physics
+    return options;
+}
+
+TEST(DesignEngine, SplitLadderGivesTheWholeAnswer) {
+    const design::EngineOptions options = small_ladder();
+    const design::EngineResult whole = design::design_answer_json(garage, "coil.toml", options);
+    ASSERT_EQ(whole.status, design::engine_status::ok);
+    const design::EngineResult plan = design::plan_json(garage, "coil.toml", options);
+    ASSERT_EQ(plan.status, design::engine_status::ok);
+    const design::Json jobs = design::Json::parse(plan.text)["jobs"];
+    ASSERT_EQ(jobs.size(), 16u);  // eight sizes, each with and without the toroid
+    // Solved in reverse order, as workers might finish them.
+    design::Json results = design::Json::array();
+    for (std::size_t k = jobs.size(); k-- > 0;) {
+        const design::EngineResult job = design::solve_job_json(garage, "coil.toml", options, k);
+        ASSERT_EQ(job.status, design::engine_status::ok);
+        results.push_back(design::Json::parse(job.text));
+    }
+    const design::EngineResult fitted = design::fit_json(garage, "coil.toml", options, results.dump());
+    ASSERT_EQ(fitted.status, design::engine_status::ok);
+    EXPECT_EQ(without_timing(fitted.text), without_timing(whole.text));
+
+    // The same answer on several threads.
+    design::EngineOptions threaded = options;
+    threaded.threads = 4;
+    const design::EngineResult parallel = design::design_answer_json(garage, "coil.toml", threaded);
+    ASSERT_EQ(parallel.status, design::engine_status::ok);
+    EXPECT_EQ(without_timing(parallel.text), without_timing(whole.text));
+
+    // C self + C top = C total to round-off: the fits are linear in the values, and the sizes are twins.
+    const design::Json answer = design::Json::parse(whole.text);
+    const double total = answer["capacitance_total_F"].get<double>();
+    EXPECT_NEAR(answer["capacitance_self_F"].get<double>() + answer["capacitance_top_F"].get<double>(), total,
+                1e-9 * total);
+    EXPECT_GT(answer["capacitance_primary_F"].get<double>(), 0.0);
+    EXPECT_LT(answer["capacitance_primary_F"].get<double>(), total);
+    EXPECT_GT(answer["tune_frequency_Hz"].get<double>(), answer["lumped_frequency_Hz"].get<double>());
+}
+
+TEST(DesignEngine, RefusesWhatItCannotDo) {
+    const design::EngineOptions options = small_ladder();
+    struct Case {
+        const char* name;
+        int status;
+        design::EngineResult (*call)(const design::EngineOptions&);
+    };
+    const Case cases[] = {
+        {"bad description", design::engine_status::bad_description,
+         [](const design::EngineOptions& o) { return design::design_answer_json("[secondary]\nx = 1\n", "c", o); }},
+        {"job out of range", design::engine_status::bad_request,
+         [](const design::EngineOptions& o) { return design::solve_job_json(garage, "c", o, 16); }},
+        {"results not JSON", design::engine_status::bad_request,
+         [](const design::EngineOptions& o) { return design::fit_json(garage, "c", o, "[{"); }},
+        {"too few results", design::engine_status::bad_request,
+         [](const design::EngineOptions& o) { return design::fit_json(garage, "c", o, "[]"); }},
+        {"a job too large for the memory given", design::engine_status::does_not_fit,
+         [](const design::EngineOptions& o) {
+             design::EngineOptions tight = o;
+             tight.memory_bytes = 1000;
+             return design::solve_job_json(garage, "c", tight, 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const design::EngineResult result = c.call(options);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.text, "");
+    }
+}
+
+}  // namespace
