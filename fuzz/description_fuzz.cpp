@@ -51,3 +51,5 @@ int fuzz_one(const std::uint8_t* data, std::size_t size) {
     }
     return 0;
 }
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) { return fuzz_one(data, size); }

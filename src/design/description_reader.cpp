@@ -25,6 +25,72 @@ Source source_of(const toml::source_region& region) {
 
 std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
+// toml++ 3.3's test for blanks outside ASCII reaches a branch it marks unreachable (undefined behaviour, not
+// an error) for the code points of three of its 64 blocks of 0x3FA from U+00A0: U+00A1..U+0499, U+2D6E..U+3167
+// bar U+3000, and U+FB26..U+FEFE, Latin and Greek letters among them, µ too (found by
+// fuzz/description_fuzz.cpp). Before it parses, each such code point is moved to U+F0000 + itself, a private-use
+// code point that test handles, and every string read back is moved home.
+constexpr char32_t shelf = 0xF0000;
+
+bool unsafe_for_parser(char32_t c) {
+    if (c <= 0xA0 || c >= 0xFEFF || c == 0x3000) return false;
+    const char32_t block = (c - 0xA0) / 0x3FA;
+    return block == 0 || block == 11 || block == 63;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+// Decodes a well-formed two-, three- or four-byte sequence at `k` (its length in `length`), or returns 0.
+char32_t decode_utf8(std::string_view text, std::size_t k, std::size_t& length) {
+    const auto byte = [&text](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+    const unsigned char lead = byte(k);
+    length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    if (length == 0 || lead >= 0xF8 || k + length > text.size()) return 0;
+    char32_t c = lead & (0x7F >> length);
+    for (std::size_t m = 1; m < length; ++m) {
+        if ((byte(k + m) & 0xC0) != 0x80) return 0;
+        c = (c << 6) | (byte(k + m) & 0x3F);
+    }
+    return c;
+}
+
+// Moves the unsafe code points to the shelf (`home` false) or back (`home` true); other bytes stay as they are.
+std::string move_code_points(std::string_view text, bool home) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 2);
+    for (std::size_t k = 0; k < text.size();) {
+        std::size_t length = 0;
+        const char32_t c = static_cast<unsigned char>(text[k]) >= 0x80 ? decode_utf8(text, k, length) : 0;
+        const bool moved = home ? (c >= shelf && unsafe_for_parser(c - shelf)) : unsafe_for_parser(c);
+        if (length > 0 && moved) {
+            append_utf8(out, home ? c - shelf : c + shelf);
+            k += length;
+        } else {
+            out.push_back(text[k]);
+            ++k;
+        }
+    }
+    return out;
+}
+
+std::string original(std::string_view parsed) { return move_code_points(parsed, true); }
+
 class Reader {
 public:
     Reader(std::string_view text, std::string_view file_name, Description& description, std::vector<Message>& messages)
@@ -40,7 +106,7 @@ public:
 private:
     // The value of a node as it stands in the file, for quoting it back: a number exactly as written.
     std::string as_written(const toml::node& node) const {
-        if (const auto* text = node.as_string()) return quoted(text->get());
+        if (const auto* text = node.as_string()) return quoted(original(text->get()));
         if (const auto* flag = node.as_boolean()) return flag->get() ? "true" : "false";
         if (node.is_table()) return "a table";
         if (node.is_array()) return "an array";
@@ -137,7 +203,7 @@ void Reader::refuse_unknown_keys(const toml::table& table, const std::vector<std
     for (const auto& [key, node] : table) {
         const std::string_view name = key.str();
         if (std::find(known.begin(), known.end(), name) != known.end()) continue;
-        error(source_of(key.source()), "unknown key " + quoted(name) + " in " + where + "; did you mean " +
+        error(source_of(key.source()), "unknown key " + quoted(original(name)) + " in " + where + "; did you mean " +
                                            quoted(nearest_name(name, known)) + "?");
     }
 }
@@ -159,7 +225,8 @@ void Reader::read_length(const toml::table& table, std::string_view key, Quantit
     const std::string name(key);
     double metres = 0.0;
     if (const auto* text = node->as_string()) {
-        const std::string_view written = text->get();
+        const std::string home = original(text->get());
+        const std::string_view written = home;
         NumberWithUnit split;
         if (!split_number_and_unit(written, split)) {
             error(at, name + " = " + quoted(written) + " is not a length; write a number and its unit, as \"6in\" or " +
@@ -261,7 +328,8 @@ void Reader::read_inductance(const toml::table& table, std::string_view key, Qua
                       quoted(written + "uH") + " or " + quoted(written + "H"));
         return;
     }
-    const std::string_view written = text->get();
+    const std::string home = original(text->get());
+    const std::string_view written = home;
     NumberWithUnit split;
     double henrys = 0.0;
     if (!split_number_and_unit(written, split)) {
@@ -291,7 +359,7 @@ bool Reader::read_word(const toml::table& table, std::string_view key, std::stri
     if (node == nullptr) return false;
     at = source_of(node->source());
     if (const auto* text = node->as_string()) {
-        word = std::string(text->get());
+        word = original(text->get());
         return true;
     }
     error(at, std::string(key) + " = " + as_written(*node) + " should be a word in quotes");
@@ -766,17 +834,18 @@ bool read_description(std::string_view text, std::string_view file_name, Descrip
         messages.push_back({Message::Kind::error, name + ": the file holds a NUL byte; a description is text", {}});
         return false;
     }
-    toml::parse_result parsed = toml::parse(text, std::string_view(name));
+    const std::string shelved = move_code_points(text, false);
+    toml::parse_result parsed = toml::parse(shelved, std::string_view(name));
     if (!parsed) {
         const toml::parse_error& failure = parsed.error();
         const Source at = source_of(failure.source());
         messages.push_back({Message::Kind::error,
                             name + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) + ": " +
-                                std::string(failure.description()),
+                                original(failure.description()),
                             at});
         return false;
     }
-    Reader reader(text, file_name, description, messages);
+    Reader reader(shelved, file_name, description, messages);
     reader.read(parsed.table());
     reader.hand_over();
     return !reader.failed();

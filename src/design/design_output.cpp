@@ -79,16 +79,17 @@ std::string value_with_bar(double value, double error, const char* unit) {
 std::vector<Message> grid_notes(const Description& description, const Answer& answer) {
     std::vector<Message> notes;
     const LadderPlan& plan = answer.plan;
-    if (plan.limited && !plan.sizes.empty()) {
-        notes.push_back(
-            {Message::Kind::note,
-             description.file_name + ": note: " + plan.feature.name + " (" +
-                 length_text(plan.feature.size_m, description.unit) + ") has only " +
-                 base::format_fixed(plan.finest_steps_across, 1) +
-                 " grid steps across it on the finest grid, which the limit of 10000000 points keeps from the 16 it "
-                 "should have; the error bars may understate the grid's error (a larger room costs points)",
-             {}});
-    }
+    if (plan.sizes.empty() || !(plan.finest_steps_across < steps_across_smallest_feature)) return notes;
+    const std::string reason =
+        plan.limited ? "which the limit of 10000000 points keeps from the 16 it should have"
+                     : "fewer than the 16 it should have (raise --points, or leave it out to have it chosen)";
+    notes.push_back({Message::Kind::note,
+                     description.file_name + ": note: " + plan.feature.name + " (" +
+                         length_text(plan.feature.size_m, description.unit) + ") has only " +
+                         base::format_fixed(plan.finest_steps_across, 1) +
+                         " grid steps across it on the finest grid, " + reason +
+                         "; the error bars may understate the grid's error",
+                     {}});
     return notes;
 }
 

@@ -15,8 +15,8 @@ namespace design {
 // JSON objects keep their keys in the order written, so the answer reads top-down.
 using Json = nlohmann::ordered_json;
 
-// The notes about the grid the answer was worked out on: the 10 M-point limit keeping the smallest feature
-// under its 16 steps, with the steps it has. Empty when the grid resolves every feature.
+// The notes about the grid the answer was worked out on: the smallest feature under its 16 steps on the finest
+// grid (kept there by the 10 M-point limit, or by --points), with the steps it has. Empty when it has them.
 std::vector<Message> grid_notes(const Description& description, const Answer& answer);
 
 // The summary: the winding, the capacitances, the frequency to tune to, the grid, then the notes.
