@@ -144,8 +144,14 @@ private:
 
     // The value readers: each leaves `quantity` untouched when the key is absent, and refuses a bad value.
     void read_length(const toml::table& table, std::string_view key, Quantity& quantity);
-    void read_count(const toml::table& table, std::string_view key, Quantity& quantity);
-    void read_ratio(const toml::table& table, std::string_view key, Quantity& quantity);
+    struct PlainNumber {
+        double lowest;
+        bool above;  // the number must be above `lowest`, not only at least it
+        double highest;
+        const char* example;
+        const char* range;
+    };
+    void read_plain(const toml::table& table, std::string_view key, Quantity& quantity, const PlainNumber& kind);
     void read_inductance(const toml::table& table, std::string_view key, Quantity& quantity);
     bool read_word(const toml::table& table, std::string_view key, std::string& word, Source& at);
     void read_wire(const toml::table& table, Secondary& secondary);
@@ -277,42 +283,24 @@ void Reader::read_length(const toml::table& table, std::string_view key, Quantit
     quantity = {metres, true, at};
 }
 
-void Reader::read_count(const toml::table& table, std::string_view key, Quantity& quantity) {
+// A plain number within [lowest, highest] (above lowest when `above`), with `range` the words for the bounds.
+void Reader::read_plain(const toml::table& table, std::string_view key, Quantity& quantity, const PlainNumber& kind) {
     const toml::node* node = table.get(key);
     if (node == nullptr) return;
     const Source at = source_of(node->source());
     quantity.source = at;  // a bad value still marks the key as written: no "missing" error for it
     if (!node->is_integer() && !node->is_floating_point()) {
         error(at, std::string(key) + " = " + as_written(*node) + " should be a plain number, as " + std::string(key) +
-                      " = 1000");
+                      " = " + kind.example);
         return;
     }
-    const double count = node->value<double>().value_or(0.0);
-    if (!std::isfinite(count) || !(count > 0.0) || count > 1e7) {
-        error(at, std::string(key) + " = " + as_written(*node) +
-                      " is out of range; give a number above 0 and at most 10000000");
+    const double number = node->value<double>().value_or(0.0);
+    const bool low = kind.above ? !(number > kind.lowest) : !(number >= kind.lowest);
+    if (!std::isfinite(number) || low || number > kind.highest) {
+        error(at, std::string(key) + " = " + as_written(*node) + " is out of range; " + kind.range);
         return;
     }
-    quantity = {count, true, at};
-}
-
-void Reader::read_ratio(const toml::table& table, std::string_view key, Quantity& quantity) {
-    const toml::node* node = table.get(key);
-    if (node == nullptr) return;
-    const Source at = source_of(node->source());
-    quantity.source = at;  // a bad value still marks the key as written: no "missing" error for it
-    if (!node->is_integer() && !node->is_floating_point()) {
-        error(at, std::string(key) + " = " + as_written(*node) + " should be a plain number, as " + std::string(key) +
-                      " = 3.4");
-        return;
-    }
-    const double ratio = node->value<double>().value_or(0.0);
-    if (!std::isfinite(ratio) || ratio < 1.0 || ratio > 1000.0) {
-        error(at, std::string(key) + " = " + as_written(*node) +
-                      " is out of range; a relative permittivity is from 1 to 1000");
-        return;
-    }
-    quantity = {ratio, true, at};
+    quantity = {number, true, at};
 }
 
 void Reader::read_inductance(const toml::table& table, std::string_view key, Quantity& quantity) {
@@ -447,7 +435,8 @@ void Reader::read_secondary(const toml::table& root) {
                         "[secondary]");
     read_length(*table, "diameter", secondary.diameter);
     read_length(*table, "length", secondary.length);
-    read_count(*table, "turns", secondary.turns);
+    read_plain(*table, "turns", secondary.turns,
+               {0.0, true, 1e7, "1000", "give a number above 0 and at most 10000000"});
     read_wire(*table, secondary);
     read_length(*table, "insulated_diameter", secondary.insulated_diameter);
     read_length(*table, "base", secondary.base);
@@ -455,7 +444,8 @@ void Reader::read_secondary(const toml::table& root) {
     if (const toml::table* former = table_at(*table, "former", "secondary.former")) {
         refuse_unknown_keys(*former, {"wall", "permittivity"}, "the secondary's former");
         read_length(*former, "wall", secondary.former.wall);
-        read_ratio(*former, "permittivity", secondary.former.permittivity);
+        read_plain(*former, "permittivity", secondary.former.permittivity,
+                   {1.0, false, 1000.0, "3.4", "a relative permittivity is from 1 to 1000"});
     }
     const Source header = secondary.table;
     require(secondary.diameter, header,

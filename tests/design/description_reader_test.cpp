@@ -7,29 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "design/example_coils.h"
+
 namespace {
 
-// The garage coil of the issue: a 6 by 24 in winding of AWG 24 under an 18 by 4.5 in toroid.
-const char* const garage = R"(unit = "in"
-[secondary]
-diameter = 6
-length = 24
-wire = "AWG24"
-base = 12
-[[topload]]
-shape = "toroid"
-outer_diameter = 18
-tube_diameter = 4.5
-gap = 2
-[primary]
-shape = "flat"
-inner_diameter = 10
-outer_diameter = 28
-height = 12
-[room]
-wall = "3m"
-ceiling = "2.5m"
-)";
+const std::string garage = design_test::garage_coil();
 
 std::vector<std::string> read_messages(const std::string& text, design::Description& description, bool& ok) {
     std::vector<design::Message> messages;

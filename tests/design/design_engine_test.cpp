@@ -7,29 +7,12 @@
 #include <string>
 
 #include "design/design_output.h"
+#include "design/example_coils.h"
 
 namespace {
 
-const char* const garage = R"(unit = "in"
-[secondary]
-diameter = 6
-length = 24
-wire = "AWG24"
-base = 12
-[[topload]]
-shape = "toroid"
-outer_diameter = 18
-tube_diameter = 4.5
-gap = 2
-[primary]
-shape = "flat"
-inner_diameter = 10
-outer_diameter = 28
-height = 12
-[room]
-wall = "1.5m"
-ceiling = "2m"
-)";
+// The garage coil in a smaller room: the checks are of the bookkeeping, not of the physics.
+const std::string garage = design_test::garage_coil("1.5m", "2m");
 
 // The answer without its clock: the seconds and the thread count of the run and of each size.
 design::Json without_timing(const std::string& text) {
