@@ -1,12 +1,17 @@
 // Exact-solve benchmarks: seconds per million grid points of numerics::solve_exact_field (conjugate
-// gradients with the multigrid V-cycle, one thread) on a realistic coil (floor, ceiling, wall, a cone
-// primary, a secondary with its ground lead, a rounded terminal: the room and coil of examples/typical) at
-// 10^5, 10^6 and 10^7 points, to the default target (C within 1e-9) and to a loose one (C within 1e-6), with
-// the iterations, the solve's own peak memory (resident high-water mark above the grid) and its bound.
+// gradients with the multigrid V-cycle) on a realistic coil (floor, ceiling, wall, a cone primary, a
+// secondary with its ground lead, a rounded terminal: the room and coil of examples/typical) at 10^5 to 10^7
+// points on 1 to 8 threads, to the default target (C within 1e-9) and to a loose one, with the iterations,
+// the solve's own peak memory (resident high-water mark above the grid) and its bound.
+// BM_Ladder: the eight sizes of coilfreq-converge's default ladder (250,000 to 4,000,000 points) solved to
+// the ladder's target, `sizes at once` of them side by side on `threads` threads each, with the bytes the
+// solve moves per point and iteration (the model below) and the bandwidth that is, against a copy of 2 x
+// 256 MB on as many threads measured in the same run (BM_Copy): the distance to the memory's limit.
 //
 //   cmake -S . -B build-bench -DCOILFREQ_BENCH=ON -DCOILFREQ_TESTS=OFF && cmake --build build-bench -j8
 //   build-bench/bench/converge_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 //   build-bench/bench/converge_bench --benchmark_filter='/10000000' (the peak of one 10 M solve alone)
+//   build-bench/bench/converge_bench --benchmark_filter='Ladder|Copy' --benchmark_repetitions=5
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -16,6 +21,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "base/records.h"
@@ -106,7 +113,98 @@ void BM_ExactSolveLoose(benchmark::State& state) {
     exact_solve(state, loose);
 }
 
+// Bytes a conjugate-gradient iteration moves per grid point, by the solve's passes (exact_solve.cpp), each
+// array of doubles read or written once per pass and the neighbouring rows a stencil reads in the cache:
+//   d = z + b d, q = A z + b q and d.q in one pass (z in, d and q in and out) 40; x += a d, r -= a q and |r|
+//   48; the preconditioner on the grid: forward sweep with its residual (r in, z and t out) 24, restriction
+//   (t in) 8, interpolation (z in and out) 16, backward sweep with r.z (r in, z in and out) 24: 160 on the
+//   grid's own level (192 before the passes were fused: A d, d.q, r.z and the direction's update apart);
+//   each coarse level per point of its own: forward (b, inverse and four couplings in, x out) 56, residual
+//   (four couplings and x in, t out) 48, restriction 8, interpolation (inverse, x in and out) 24, backward
+//   (b, inverse, four couplings, x in and out) 64: 200, on a quarter of the points and a quarter of that
+//   below: 200 / 4 * 4 / 3 = 67.
+constexpr double bytes_per_point_iteration = 160.0 + 200.0 / 3.0;
+
+// The typical coil's grids of the default ladder: eight sizes log-spaced from N/4 to 4 N, N = 1,000,000.
+const std::vector<base::Grid>& ladder_grids() {
+    static const std::vector<base::Grid> grids = [] {
+        std::vector<base::Grid> made;
+        for (int k = 0; k < 8; ++k)
+            made.push_back(
+                make_coil_grid(static_cast<std::int64_t>(std::round(1e6 * std::pow(4.0, 2.0 * k / 7.0 - 1.0)))));
+        return made;
+    }();
+    return grids;
+}
+
+// The ladder's sizes, largest first, `at_once` of them side by side, each solve on `threads` threads.
+void BM_Ladder(benchmark::State& state) {
+    const std::vector<base::Grid>& grids = ladder_grids();
+    const std::int32_t threads = static_cast<std::int32_t>(state.range(0));
+    const std::int32_t at_once = static_cast<std::int32_t>(state.range(1));
+    double points_iterations = 0.0;
+    for (auto _ : state) {
+        std::mutex lock;
+        std::size_t next = 0;
+        points_iterations = 0.0;
+        auto worker = [&] {
+            for (;;) {
+                std::size_t k = 0;
+                {
+                    const std::lock_guard<std::mutex> guard(lock);
+                    if (next == grids.size()) return;
+                    k = grids.size() - 1 - next++;
+                }
+                numerics::ExactField result;
+                numerics::solve_exact_field(grids[k], result, numerics::ladder_target, threads);
+                const std::lock_guard<std::mutex> guard(lock);
+                points_iterations += static_cast<double>(grids[k].radial_points) *
+                                     static_cast<double>(grids[k].height_points) * result.iterations;
+            }
+        };
+        std::vector<std::thread> pool;
+        for (std::int32_t w = 1; w < at_once; ++w) pool.emplace_back(worker);
+        worker();
+        for (std::thread& thread : pool) thread.join();
+    }
+    state.counters["B_per_point_iteration"] = bytes_per_point_iteration;
+    state.counters["GB_per_s"] = benchmark::Counter(bytes_per_point_iteration * points_iterations / 1e9,
+                                                    benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// A copy of 256 MB into another 256 MB on `threads` threads, each its own slice: bytes read and written per
+// second, the bandwidth the ladder is held against.
+void BM_Copy(benchmark::State& state) {
+    const std::size_t bytes = std::size_t{256} << 20;
+    const std::int32_t threads = static_cast<std::int32_t>(state.range(0));
+    std::vector<char> from(bytes, 1), to(bytes, 0);
+    for (auto _ : state) {
+        std::vector<std::thread> pool;
+        auto copy = [&](std::int32_t t) {
+            const std::size_t low = bytes / static_cast<std::size_t>(threads) * static_cast<std::size_t>(t);
+            const std::size_t high = t + 1 == threads ? bytes : low + bytes / static_cast<std::size_t>(threads);
+            std::memcpy(to.data() + low, from.data() + low, high - low);
+        };
+        for (std::int32_t t = 1; t < threads; ++t) pool.emplace_back(copy, t);
+        copy(0);
+        for (std::thread& thread : pool) thread.join();
+        benchmark::DoNotOptimize(to.data());
+    }
+    state.counters["GB_per_s"] =
+        benchmark::Counter(2.0 * static_cast<double>(bytes) / 1e9, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 }  // namespace
+
+// threads per size, sizes at once
+BENCHMARK(BM_Ladder)
+    ->Args({1, 8})
+    ->Args({8, 1})
+    ->Args({4, 2})
+    ->Args({2, 4})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_Copy)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // points, threads
 BENCHMARK(BM_ExactSolve)

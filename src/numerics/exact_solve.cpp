@@ -398,19 +398,28 @@ struct FineOperator {
         }
     }
 
-    // out = A x at the free points of row r (the held points of out are left alone). With x holding the held
-    // potentials as well, -out is the residual b - A x of the free values.
-    void apply_row(std::int32_t r, const double* x, double* out) const {
+    // out = A x at the free points of row r (the held points of out are left alone), or with Accumulate
+    // out = A x + beta out. With x holding the held potentials as well, -out is the residual b - A x of the
+    // free values.
+    template <bool Accumulate = false>
+    void apply_row(std::int32_t r, const double* x, double* out, double beta = 0.0) const {
         const std::size_t stride = static_cast<std::size_t>(n);
         const std::size_t row = index(r, 0);
+        auto store = [out, beta](std::size_t p, double value) {
+            if constexpr (Accumulate)
+                out[p] = value + beta * out[p];
+            else
+                out[p] = value;
+        };
         if (axis_is_free(r))
-            out[row] = diagonal[0] * x[row] - right[0] * x[row + 1] - vertical[0] * (x[row - stride] + x[row + stride]);
+            store(row,
+                  diagonal[0] * x[row] - right[0] * x[row + 1] - vertical[0] * (x[row - stride] + x[row + stride]));
         for (std::size_t k = first_run(r); k < end_run(r); ++k) {
             for (std::int32_t c = runs[k].low; c <= runs[k].high; ++c) {
                 const std::size_t p = row + static_cast<std::size_t>(c);
                 const std::size_t j = static_cast<std::size_t>(c);
-                out[p] = diagonal[j] * x[p] - left[j] * x[p - 1] - right[j] * x[p + 1] -
-                         vertical[j] * (x[p - stride] + x[p + stride]);
+                store(p, diagonal[j] * x[p] - left[j] * x[p - 1] - right[j] * x[p + 1] -
+                             vertical[j] * (x[p - stride] + x[p + stride]));
             }
         }
     }
@@ -829,8 +838,10 @@ struct Hierarchy {
     }
 
     // z = M r, one V-cycle: forward Gauss-Seidel from zero, the coarse correction, backward Gauss-Seidel.
-    // `scratch` (zero at the held points) receives the fine residual on its way to the coarse level.
-    void precondition(ThreadTeam& team, const double* r, double* z, double* scratch) {
+    // `scratch` (zero at the held points) receives the fine residual on its way to the coarse level. With
+    // `row_sums`, row_sums[row] = r.z over each row, made as the backward sweep finishes the row (rows 0 and
+    // m - 1, which hold no free point, are left alone).
+    void precondition(ThreadTeam& team, const double* r, double* z, double* scratch, double* row_sums = nullptr) {
         const std::int64_t work = fine.points();
         const std::size_t stride = static_cast<std::size_t>(fine.n);
         auto row_of = [z, stride](std::int32_t row) -> const double* {
@@ -875,7 +886,11 @@ struct Hierarchy {
             team.rows(0, bands.of_parity(parity), work, [&](std::int32_t first, std::int32_t end) {
                 for (std::int32_t k = first; k < end; ++k) {
                     const std::int32_t b = 2 * k + parity;
-                    for (std::int32_t row = bands.high(b) - 1; row >= bands.low(b); --row) fine.backward_row(row, r, z);
+                    for (std::int32_t row = bands.high(b) - 1; row >= bands.low(b); --row) {
+                        fine.backward_row(row, r, z);
+                        if (row_sums != nullptr)
+                            row_sums[row] = numerics::dot(r + fine.index(row, 0), z + fine.index(row, 0), stride);
+                    }
                 }
             });
         }
@@ -908,7 +923,9 @@ struct ExactSolver::State {
     const base::Grid* grid = nullptr;
     bool prepared = false;
     Hierarchy hierarchy;
-    std::vector<double> residual, preconditioned, direction, product, row_sums;
+    // the residual r, the preconditioned residual z, the direction d, its product q = A d, the fine residual
+    // inside the preconditioner, and one sum per grid row for the inner products
+    std::vector<double> residual, preconditioned, direction, product, scratch, row_sums;
 
     std::size_t points() const {
         return static_cast<std::size_t>(hierarchy.fine.n) * static_cast<std::size_t>(hierarchy.fine.m);
@@ -928,8 +945,8 @@ struct ExactSolver::State {
         hierarchy.build(team, on);
         const std::size_t count = points();
         if (hierarchy.fine.unknowns == 0) return;
-        obtain_storage(4 * count * sizeof(double) + static_cast<std::size_t>(hierarchy.fine.m) * sizeof(double));
-        for (std::vector<double>* vector : {&residual, &preconditioned, &direction, &product})
+        obtain_storage(5 * count * sizeof(double) + static_cast<std::size_t>(hierarchy.fine.m) * sizeof(double));
+        for (std::vector<double>* vector : {&residual, &preconditioned, &direction, &product, &scratch})
             vector->assign(count, 0.0);
         row_sums.assign(static_cast<std::size_t>(hierarchy.fine.m), 0.0);
     }
@@ -959,7 +976,7 @@ int ExactSolver::State::solve(const base::Grid& held, ExactField& result, const 
     // r = b - A x = -(A applied to the field with the free values at 0); the other vectors start at 0
     team.rows(0, m, work, [&](std::int32_t low, std::int32_t high) {
         const std::size_t begin = fine.index(low, 0), end = fine.index(high, 0);
-        for (std::vector<double>* vector : {&residual, &preconditioned, &direction, &product})
+        for (std::vector<double>* vector : {&residual, &preconditioned, &direction, &product, &scratch})
             std::fill(vector->begin() + static_cast<std::ptrdiff_t>(begin),
                       vector->begin() + static_cast<std::ptrdiff_t>(end), 0.0);
         for (std::int32_t r = std::max(low, 1); r < std::min(high, m - 1); ++r)
@@ -969,28 +986,41 @@ int ExactSolver::State::solve(const base::Grid& held, ExactField& result, const 
     const double rhs_norm = std::sqrt(dot(residual, residual));
     if (rhs_norm == 0.0) return base::status::ok;
 
-    // `product` is free while the preconditioner runs and carries the fine residual to the coarse level.
-    auto precondition = [&]() { hierarchy.precondition(team, residual.data(), preconditioned.data(), product.data()); };
+    // z = M r, and r.z summed over the rows as the preconditioner's last sweep finishes them
+    auto precondition = [&]() {
+        hierarchy.precondition(team, residual.data(), preconditioned.data(), scratch.data(), row_sums.data());
+        double total = 0.0;
+        for (std::int32_t r = 1; r < m - 1; ++r) total += row_sums[static_cast<std::size_t>(r)];
+        return total;
+    };
     auto apply = [&](const std::vector<double>& in, std::vector<double>& out) {
         team.rows(1, m - 1, work, [&](std::int32_t low, std::int32_t high) {
             for (std::int32_t r = low; r < high; ++r) fine.apply_row(r, in.data(), out.data());
         });
     };
-    precondition();
-    team.rows(0, m, work, [&](std::int32_t low, std::int32_t high) {
-        std::copy(preconditioned.begin() + static_cast<std::ptrdiff_t>(fine.index(low, 0)),
-                  preconditioned.begin() + static_cast<std::ptrdiff_t>(fine.index(high, 0)),
-                  direction.begin() + static_cast<std::ptrdiff_t>(fine.index(low, 0)));
-    });
-    double rz = dot(residual, preconditioned);
+    double rz = precondition();
+    double beta = 0.0;
     double capacitance = result.capacitance_F;
     double largest_capacitance = std::fabs(capacitance);
     result.reached_target = false;
     for (std::int32_t iteration = 1; iteration <= target.max_iterations; ++iteration) {
-        apply(direction, product);
+        // d = z + beta d and q = A d = A z + beta q (q the last product), in one pass with d.q: the direction
+        // is read once instead of three times
+        const double curvature = sum_over_rows(team, m, work, row_sums, [&](std::int32_t r) {
+            if (r == 0 || r == m - 1) return 0.0;
+            const std::size_t row = fine.index(r, 0);
+            if (iteration == 1) {
+                fine.apply_row(r, preconditioned.data(), product.data());
+                std::copy_n(preconditioned.data() + row, n, direction.data() + row);
+            } else {
+                fine.apply_row<true>(r, preconditioned.data(), product.data(), beta);
+                for (std::size_t p = row; p < row + static_cast<std::size_t>(n); ++p)
+                    direction[p] = preconditioned[p] + beta * direction[p];
+            }
+            return numerics::dot(direction.data() + row, product.data() + row, static_cast<std::size_t>(n));
+        });
         // A symmetric positive definite operator and preconditioner keep both products positive; anything
         // else (a field of no free point reached, or round-off at the very end) stops the iteration here.
-        const double curvature = dot(direction, product);
         if (!(curvature > 0.0) || !(rz > 0.0)) break;
         const double alpha = rz / curvature;
         // every vector is zero at the held points, so whole-row loops leave the held potentials of x alone
@@ -1015,14 +1045,9 @@ int ExactSolver::State::solve(const base::Grid& held, ExactField& result, const 
             result.reached_target = true;
             break;
         }
-        precondition();
-        const double rz_next = dot(residual, preconditioned);
-        const double beta = rz_next / rz;
+        const double rz_next = precondition();
+        beta = rz_next / rz;
         rz = rz_next;
-        team.rows(0, m, work, [&](std::int32_t low, std::int32_t high) {
-            for (std::size_t p = fine.index(low, 0); p < fine.index(high, 0); ++p)
-                direction[p] = preconditioned[p] + beta * direction[p];
-        });
     }
 
     // The reported residual is recomputed from the field, not the recurrence's.
@@ -1119,8 +1144,9 @@ std::size_t exact_solve_bytes(std::int32_t radial_points, std::int32_t height_po
     const std::int64_t n = std::max(radial_points, 1);
     const std::int64_t m = std::max(height_points, 1);
     const std::int64_t points = n * m;
-    // the field and the four vectors of conjugate gradients, the sums of their rows
-    std::int64_t bytes = 5 * 8 * points + 8 * m;
+    // the field, the four vectors of conjugate gradients and the preconditioner's fine residual, the sums of
+    // their rows
+    std::int64_t bytes = 6 * 8 * points + 8 * m;
     // the fine operator: five couplings per column, the free runs (at most one per two columns of a row),
     // the row tables
     bytes += 5 * 8 * n + 8 * ((n - 1) / 2 + 1) * m + 8 * (m + 1) + m;
