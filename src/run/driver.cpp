@@ -3,8 +3,6 @@
 // It computes nothing of the physics; stages meet only through the records.
 #include "run/driver.h"
 
-#include <signal.h>
-
 #include <cstdio>
 #include <ctime>
 #include <initializer_list>
@@ -14,6 +12,7 @@
 #include <string_view>
 
 #include "base/records.h"
+#include "base/signals.h"
 #include "base/status.h"
 #include "geometry/electrodes.h"
 #include "geometry/free_runs.h"
@@ -247,34 +246,17 @@ int write_problem_reports(RunState& state) {
 // relaxation stops before its next sweep, so the run can still stop in its usual frame and keep its
 // output file. The handlers are in place for the relaxation alone, since nothing else looks at the
 // request: at a prompt Ctrl-C ends the program as it always does. A SIGINT that was ignored when the
-// program started (a background job of a shell without job control) stays ignored.
+// program started (a background job of a shell without job control) stays ignored; SIGTERM is taken
+// all the same.
 extern "C" void ask_relaxation_to_stop(int signal_number) { solve::request_interruption(signal_number); }
 
 class InterruptionHandlers {
-public:
-    InterruptionHandlers() {
-        solve::clear_interruption();
-        struct sigaction asking {};
-        asking.sa_handler = ask_relaxation_to_stop;
-        sigemptyset(&asking.sa_mask);
-        for (std::size_t k = 0; k < std::size(signals_); ++k) {
-            installed_[k] = sigaction(signals_[k], nullptr, &previous_[k]) == 0 &&
-                            !(signals_[k] == SIGINT && previous_[k].sa_handler == SIG_IGN) &&
-                            sigaction(signals_[k], &asking, nullptr) == 0;
-        }
-    }
-    ~InterruptionHandlers() {
-        for (std::size_t k = 0; k < std::size(signals_); ++k) {
-            if (installed_[k]) sigaction(signals_[k], &previous_[k], nullptr);
-        }
-    }
-    InterruptionHandlers(const InterruptionHandlers&) = delete;
-    InterruptionHandlers& operator=(const InterruptionHandlers&) = delete;
-
-private:
-    static constexpr int signals_[] = {SIGINT, SIGTERM};
-    struct sigaction previous_[2]{};
-    bool installed_[2] = {false, false};
+    // Any earlier request is forgotten before the handlers go in, so that none that comes after counts.
+    struct Forgotten {
+        Forgotten() { solve::clear_interruption(); }
+    } forgotten_;
+    const base::SignalHandlers interrupt_{{SIGINT}, ask_relaxation_to_stop, base::WhenIgnored::stays_ignored};
+    const base::SignalHandlers terminate_{{SIGTERM}, ask_relaxation_to_stop, base::WhenIgnored::caught};
 };
 
 // A run stopped by a signal ends as a shell reports a process the signal ended: 128 + its number.
