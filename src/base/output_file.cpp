@@ -11,7 +11,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <random>
 #include <string>
 
 #include "base/signals.h"
@@ -58,6 +60,23 @@ bool follow_links(std::string name, std::string& target) {
     }
     errno = ELOOP;
     return false;
+}
+
+// A temporary beside the target, "NAME.XXXXXX" with six random letters, created under a name no file has
+// yet (a name that is taken is tried afresh) with `mode` less the umask, as the system applies it: 0666
+// gives what fopen gives a new file, so the umask is never changed to be read. -1 when the directory
+// takes none.
+int create_temporary(const std::string& target, mode_t mode, std::string& name) {
+    static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static std::mt19937_64 random{std::random_device{}() ^ static_cast<std::uint64_t>(getpid())};
+    std::uniform_int_distribution<std::size_t> letter(0, sizeof letters - 2);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = target + ".";
+        for (int k = 0; k < 6; ++k) name += letters[letter(random)];
+        const int descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (descriptor >= 0 || errno != EEXIST) return descriptor;
+    }
+    return -1;
 }
 
 // Blocks the ending signals in this thread while a temporary comes into being and is published, so that
@@ -111,26 +130,25 @@ bool OutputFile::open() {
     }
     handlers_ = std::make_unique<SignalHandlers>(ending_signals(), tidy_and_end, WhenIgnored::stays_ignored);
     const EndingSignalsBlocked blocked;
-    std::string pattern = target_ + ".XXXXXX";
-    const int temporary = !exists || existing.st_nlink == 1 ? mkstemp(pattern.data()) : -1;
+    std::string pattern;
+    // A replacement starts readable by its owner alone and then takes the mode of the file it replaces,
+    // so that nobody could open it in between who may not read that file.
+    const int temporary =
+        !exists || existing.st_nlink == 1 ? create_temporary(target_, exists ? 0600 : 0666, pattern) : -1;
     if (temporary >= 0) {
         if (descriptor >= 0) close(descriptor);
         kind_ = Kind::temporary;
         temporary_ = pattern;
         std::memcpy(pending_name, pattern.c_str(), pattern.size() + 1);
         pending_temporary.store(pending_name, std::memory_order_release);
-        mode_t mode = 0;
+        bool moded = true;
         if (exists) {
             // The owner first, as a change of owner clears the set-id bits. Only the superuser may give a
             // file away: for anyone else the replacement is their own, as the file they could write was.
             if (fchown(temporary, existing.st_uid, existing.st_gid) != 0) errno = 0;
-            mode = existing.st_mode & 0777;
-        } else {
-            const mode_t mask = umask(0);
-            umask(mask);
-            mode = 0666 & ~mask;
+            moded = fchmod(temporary, existing.st_mode & 0777) == 0;
         }
-        if (fchmod(temporary, mode) != 0 || (stream_ = fdopen(temporary, "w")) == nullptr) {
+        if (!moded || (stream_ = fdopen(temporary, "w")) == nullptr) {
             close(temporary);
             discard();
             return false;

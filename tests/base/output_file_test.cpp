@@ -51,6 +51,10 @@ bool write_whole(const std::string& name, const std::string& text) {
 }
 
 TEST(OutputFile, ReplacesTheFileItNamesAndNothingElse) {
+#ifdef __EMSCRIPTEN__
+    GTEST_SKIP() << "Emscripten's in-memory file system has no hard links, no limit on a name's length and no "
+                    "/dev/full";
+#endif
     const run_test::ScratchDirectory scratch;
     const fs::path dir = scratch.path();
     fs::create_directory(dir / "sub");
@@ -124,6 +128,9 @@ TEST(OutputFile, ReplacesTheFileItNamesAndNothingElse) {
 }
 
 TEST(OutputFile, ANewFileGetsTheUmasksMode) {
+#ifdef __EMSCRIPTEN__
+    GTEST_SKIP() << "Emscripten's open does not apply the umask";
+#endif
     const run_test::ScratchDirectory scratch;
     const mode_t before = umask(027);
     const bool written = write_whole((scratch.path() / "new.txt").string(), "x");
@@ -156,6 +163,10 @@ TEST(OutputFile, WhatIsNotCommittedLeavesThePreviousFile) {
 }
 
 TEST(OutputFile, AFileWrittenInPlaceAndNotFinishedIsEmptiedOrRemoved) {
+#ifdef __EMSCRIPTEN__
+    GTEST_SKIP() << "Emscripten's in-memory file system has no hard links, no limit on a name's length and no "
+                    "/dev/full";
+#endif
     const run_test::ScratchDirectory scratch;
     const fs::path dir = scratch.path();
     const fs::path name = dir / std::string(250, 'p');
@@ -207,6 +218,10 @@ TEST(OutputFile, RefusesWhatCannotBeWritten) {
 }
 
 TEST(OutputFile, ADeviceIsWrittenAndItsFailureReported) {
+#ifdef __EMSCRIPTEN__
+    GTEST_SKIP() << "Emscripten's in-memory file system has no hard links, no limit on a name's length and no "
+                    "/dev/full";
+#endif
     {
         base::OutputFile file("/dev/null");
         ASSERT_TRUE(file.open());

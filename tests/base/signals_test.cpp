@@ -13,10 +13,6 @@ namespace {
 std::atomic<int> seen{0};
 extern "C" void note(int signal_number) { seen.store(signal_number); }
 extern "C" void earlier(int) {}
-extern "C" void note_and_end(int signal_number) {
-    seen.store(signal_number);
-    base::end_by_signal(signal_number);
-}
 
 void (*disposition(int signal_number))(int) {
     struct sigaction now {};
@@ -65,6 +61,13 @@ TEST(SignalHandlers, TheEndingSetIsTheSignalsThatEndAProgramFromOutside) {
     }
 }
 
+// Where processes can be forked (not in a WebAssembly build): the signal raised again ends the process.
+#if GTEST_HAS_DEATH_TEST
+extern "C" void note_and_end(int signal_number) {
+    seen.store(signal_number);
+    base::end_by_signal(signal_number);
+}
+
 TEST(SignalHandlersDeathTest, EndBySignalEndsTheProcessAsTheSignalWould) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
@@ -75,5 +78,6 @@ TEST(SignalHandlersDeathTest, EndBySignalEndsTheProcessAsTheSignalWould) {
         },
         ::testing::KilledBySignal(SIGUSR2), "");
 }
+#endif
 
 }  // namespace
