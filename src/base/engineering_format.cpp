@@ -103,4 +103,11 @@ const char* format_engineering(double value, std::int32_t precision, char* buffe
     return store(text, buffer, capacity);
 }
 
+std::string engineering_text(double value, std::int32_t precision, std::string_view unit) {
+    std::string buffer(precision > 0 ? static_cast<std::size_t>(precision) + 8 : 1, '\0');
+    std::string text = format_engineering(value, precision, buffer.data());
+    text.append(unit);
+    return text;
+}
+
 }  // namespace base

@@ -11,4 +11,10 @@ void report_error(std::string_view text) {
     std::fputc('\n', stderr);
 }
 
+int stop_run(std::string_view reason, int exit_status) {
+    if (!reason.empty()) report_error(reason);
+    report_error("Program is stopped.");
+    return exit_status;
+}
+
 }  // namespace base

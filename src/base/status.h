@@ -12,7 +12,9 @@ inline constexpr int ok = 0;
 inline constexpr int bad_input = 4;
 inline constexpr int no_storage = 5;
 inline constexpr int infinite_frequency = 7;
-inline constexpr int interrupted = 8;  // a relaxation stopped by a signal between two sweeps
+inline constexpr int interrupted = 8;   // a relaxation stopped by a signal between two sweeps
+inline constexpr int does_not_fit = 9;  // a job needs more memory than its budget allows
+inline constexpr int failed = 10;       // a job failed in a way it did not name
 }  // namespace status
 
 namespace exit_code {
@@ -29,5 +31,9 @@ inline constexpr int infinite_frequency = 7;
 
 // Writes "   *** <text>\n" to standard error. The text is printed as it stands, never used as a format.
 void report_error(std::string_view text);
+
+// The end of a stopped run: `reason` (when not empty) and then "Program is stopped.", each through
+// report_error; returns `exit_status`, so that a stage can `return stop_run(...)`.
+int stop_run(std::string_view reason, int exit_status);
 
 }  // namespace base

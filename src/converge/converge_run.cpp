@@ -9,10 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -30,9 +28,11 @@
 #include "base/engineering_format.h"
 #include "base/number_text.h"
 #include "converge/converge_definitions.h"
+#include "geometry/grid_layout.h"
 #include "numerics/energy_balance.h"
 #include "numerics/exact_solve.h"
 #include "numerics/ladder_fit.h"
+#include "numerics/ladder_schedule.h"
 #include "numerics/modes.h"
 #include "solve/thread_count.h"
 
@@ -68,12 +68,6 @@ constexpr const char* help_text =
 bool refuse(const std::string& text) {
     base::report_error(text);
     return false;
-}
-
-int stop(const char* message, int exit_status) {
-    base::report_error(message);
-    base::report_error("Program is stopped.");
-    return exit_status;
 }
 
 // A whole number with nothing after it, within [minimum, maximum].
@@ -138,6 +132,7 @@ struct Task {
     double prebuilt_seconds = 0.0;
     TerminalFindings terminal;
     SizeResult result;
+    Stop failure;  // where the size's job stopped, when it did
 };
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
@@ -164,106 +159,35 @@ bool solve_size(std::unique_ptr<BuiltGrid> built, SizeResult& result, Stop& stop
     return true;
 }
 
-// The sizes shared out to the worker threads, largest first so that the longest solve starts first.
-class Ladder {
-public:
-    Ladder(Definitions& definitions, std::vector<Task>& tasks) : definitions_(definitions), tasks_(tasks) {}
-
-    void work() {
-        for (;;) {
-            std::size_t k = 0;
-            {
-                const std::lock_guard<std::mutex> lock(state_mutex_);
-                if (failed_ || next_ == tasks_.size()) return;
-                k = next_++;
-            }
-            Task& task = tasks_[k];
-            const auto start = std::chrono::steady_clock::now();
-            std::unique_ptr<BuiltGrid> built = std::move(task.prebuilt);
-            Stop failure;
-            if (built == nullptr) {
-                built = std::make_unique<BuiltGrid>();
-                bool built_ok = false;
-                {
-                    const std::lock_guard<std::mutex> lock(build_mutex_);
-                    built_ok = build_grid(definitions_, task.plan.requested, *built, failure);
-                }
-                if (!built_ok) {
-                    fail(failure, task.plan.requested);
-                    return;
-                }
-            }
-            task.terminal = built->terminal;
-            task.result.requested_points = task.plan.requested;
-            if (!solve_size(std::move(built), task.result, failure)) {
-                fail(failure, task.plan.requested);
-                return;
-            }
-            task.result.seconds = task.prebuilt_seconds + seconds_since(start);
-            {
-                const std::lock_guard<std::mutex> lock(state_mutex_);
-                ++done_;
-            }
-            changed_.notify_all();
-        }
-    }
-
-    // Waits until every size is done or one has failed, drawing the progress line meanwhile when asked.
-    void wait(std::size_t workers, bool progress) {
-        const auto start = std::chrono::steady_clock::now();
-        std::unique_lock<std::mutex> lock(state_mutex_);
-        std::size_t shown = 0;
-        while (!failed_ && done_ < tasks_.size() && finished_workers_ < workers) {
-            changed_.wait_for(lock, std::chrono::milliseconds(250));
-            const double elapsed = seconds_since(start);
-            if (progress && elapsed >= 0.5) {
-                const std::string line = "coilfreq-converge: " + std::to_string(done_) + " of " +
-                                         std::to_string(tasks_.size()) + " grid sizes solved, " +
-                                         base::format_fixed(elapsed, 1) + " s";
-                std::fputs(("\r" + line).c_str(), stderr);
-                shown = line.size();
-            }
-        }
-        if (shown > 0) std::fputs(("\r" + std::string(shown, ' ') + "\r").c_str(), stderr);
-    }
-
-    void worker_finished() {
+// One size's job on a worker thread: its grid built (one at a time: the stages write standard output and
+// replay one record of the terminal), then solved. The first size's grid comes prebuilt.
+int solve_task(Definitions& definitions, std::mutex& build_mutex, Task& task) {
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_ptr<BuiltGrid> built = std::move(task.prebuilt);
+    if (built == nullptr) {
+        built = std::make_unique<BuiltGrid>();
+        bool built_ok = false;
         {
-            const std::lock_guard<std::mutex> lock(state_mutex_);
-            ++finished_workers_;
+            const std::lock_guard<std::mutex> lock(build_mutex);
+            built_ok = build_grid(definitions, task.plan.requested, *built, task.failure);
         }
-        changed_.notify_all();
+        if (!built_ok) return base::status::bad_input;
     }
+    task.terminal = built->terminal;
+    task.result.requested_points = task.plan.requested;
+    if (!solve_size(std::move(built), task.result, task.failure)) return base::status::no_storage;
+    task.result.seconds = task.prebuilt_seconds + seconds_since(start);
+    return base::status::ok;
+}
 
-    bool failed() const { return failed_; }
-    const Stop& failure() const { return failure_; }
-    std::int32_t failed_points() const { return failed_points_; }
-
-private:
-    void fail(const Stop& failure, std::int32_t points) {
-        {
-            const std::lock_guard<std::mutex> lock(state_mutex_);
-            if (!failed_) {
-                failed_ = true;
-                failure_ = failure;
-                failed_points_ = points;
-            }
-        }
-        changed_.notify_all();
-    }
-
-    Definitions& definitions_;
-    std::vector<Task>& tasks_;
-    std::mutex build_mutex_;
-    std::mutex state_mutex_;
-    std::condition_variable changed_;
-    std::size_t next_ = 0;
-    std::size_t done_ = 0;
-    std::size_t finished_workers_ = 0;
-    bool failed_ = false;
-    Stop failure_;
-    std::int32_t failed_points_ = 0;
-};
+// The progress line on standard error, while the ladder runs and it is a terminal; `shown` is its length.
+void draw_progress(std::size_t done, std::size_t total, double seconds, std::size_t& shown) {
+    if (seconds < 0.5) return;
+    const std::string line = "coilfreq-converge: " + std::to_string(done) + " of " + std::to_string(total) +
+                             " grid sizes solved, " + base::format_fixed(seconds, 1) + " s";
+    std::fputs(("\r" + line).c_str(), stderr);
+    shown = line.size();
+}
 
 // --modes: the winding's modes on the coarsest sizes (coarsest first in `tasks` and in `result.sizes`), one
 // size after another once the ladder is done, each with as many threads over its section nodes as fit in
@@ -283,8 +207,7 @@ bool solve_modes_on_sizes(Definitions& definitions, const std::vector<Task>& tas
             stop = {"The secondary spans a single grid row: its winding has no modes", exit_code::bad_definition};
             return false;
         }
-        const std::size_t need = size_bytes(
-            static_cast<std::int64_t>(built.grid.radial_points) * built.grid.height_points, built.grid.height_points);
+        const std::size_t need = size_bytes(built.grid.radial_points, built.grid.height_points);
         const std::int32_t workers =
             static_cast<std::int32_t>(std::clamp<std::size_t>(available / need, 1, static_cast<std::size_t>(threads)));
         numerics::ModeSet modes;
@@ -316,16 +239,10 @@ bool solve_modes_on_sizes(Definitions& definitions, const std::vector<Task>& tas
     return true;
 }
 
-std::string length_text(double meters) {
-    char buffer[64];
-    return std::string(base::format_engineering(meters, 4, buffer)) + "m";
-}
+std::string length_text(double meters) { return base::engineering_text(meters, 4, "m"); }
 
 // "12.5 MB": three significant digits, decimal multiples, as memory is usually quoted.
-std::string bytes_text(std::size_t bytes) {
-    char buffer[64];
-    return std::string(base::format_engineering(static_cast<double>(bytes), 3, buffer)) + "B";
-}
+std::string bytes_text(std::size_t bytes) { return base::engineering_text(static_cast<double>(bytes), 3, "B"); }
 
 void warn(const std::string& text) { std::fputs(("coilfreq-converge: warning: " + text + "\n").c_str(), stderr); }
 
@@ -557,178 +474,234 @@ std::vector<std::int32_t> ladder_points(std::int32_t center_points, std::int32_t
     return points;
 }
 
-// The solve's own bound (the solved field included) beside the grid's storage: its two 4-byte blocks a point,
-// the row tables, and the runs of free points (at most one a point in a comb-shaped grid, 8 bytes each).
-std::size_t size_bytes(std::int64_t points, std::int32_t rows) {
-    const std::size_t count = static_cast<std::size_t>(points);
-    return numerics::exact_solve_bytes(points) + count * (4 + 4 + 8) + static_cast<std::size_t>(rows) * (8 + 8 + 8 + 4);
+// The bytes one size needs while it is in flight: the exact solve with its solved field beside the grid.
+std::size_t size_bytes(std::int32_t columns, std::int32_t rows) {
+    const std::int64_t points = static_cast<std::int64_t>(columns) * rows;
+    return numerics::exact_solve_bytes(points) + geometry::grid_storage_bytes(columns, rows);
 }
 
-std::int32_t sizes_in_flight(const std::vector<std::size_t>& needs, std::int32_t threads, std::size_t available) {
-    std::size_t total = 0;
-    std::int32_t count = 0;
-    for (const std::size_t need : needs) {
-        if (count == threads || need > available - total) break;
-        total += need;
-        ++count;
+namespace {
+
+// The stages of one run, in coilfreq's order where coilfreq has the same stage; each returns an exit status
+// and the first that is not ok ends the run, its lines already on standard error.
+class Run {
+public:
+    int read_command_line(int argc, char** argv) {
+        if (!parse_command_line(argc, argv, line_)) return exit_code::bad_command_line;
+        return exit_code::ok;
     }
-    return count;
-}
 
-int run(int argc, char** argv) {
-    CommandLine line;
-    if (!parse_command_line(argc, argv, line)) return exit_code::bad_command_line;
-    if (line.help || line.version) {
-        std::fputs(line.help ? help_text : program_version, stdout);
-        return std::fflush(stdout) == 0 ? exit_code::ok : exit_code::output_not_opened;
+    // --help and --version answer on standard output and end the run.
+    bool answered(int& exit_status) const {
+        if (!line_.help && !line_.version) return false;
+        std::fputs(line_.help ? help_text : program_version, stdout);
+        exit_status = std::fflush(stdout) == 0 ? exit_code::ok : exit_code::output_not_opened;
+        return true;
     }
 
     // The output file's place is taken now, so that a file that cannot be written stops the run before the
     // solves rather than after them.
-    std::unique_ptr<OutputFile> output;
-    if (!line.output_file.empty()) {
-        output = std::make_unique<OutputFile>(line.output_file);
-        if (!output->create()) {
-            base::report_error("Output file " + line.output_file + " could not be opened");
-            return exit_code::output_not_opened;
-        }
+    int open_output() {
+        if (line_.output_file.empty()) return exit_code::ok;
+        output_ = std::make_unique<OutputFile>(line_.output_file);
+        if (output_->create()) return exit_code::ok;
+        base::report_error("Output file " + line_.output_file + " could not be opened");
+        return exit_code::output_not_opened;
     }
 
-    warn_of_ignored_text();
-    Definitions definitions;
-    Stop failure;
-    if (!read_definitions(line.profile.c_str(), definitions, failure))
-        return stop(failure.message, failure.exit_status);
-    // The results never replace a definition: renaming them onto one would lose the user's file.
-    if (output != nullptr) {
-        const base::RunProfile& profile = definitions.profile;
-        for (const char* definition : {line.profile.c_str(), profile.option_file, profile.room_file,
+    int read_definition_files() {
+        warn_of_ignored_text();
+        Stop failure;
+        if (!read_definitions(line_.profile.c_str(), definitions_, failure))
+            return base::stop_run(failure.message, failure.exit_status);
+        if (output_ == nullptr) return exit_code::ok;
+        // The results never replace a definition: renaming them onto one would lose the user's file.
+        const base::RunProfile& profile = definitions_.profile;
+        for (const char* definition : {line_.profile.c_str(), profile.option_file, profile.room_file,
                                        profile.primary_file, profile.secondary_file, profile.terminal_file}) {
             std::error_code same_error;
-            if (std::filesystem::equivalent(line.output_file, definition, same_error)) {
-                base::report_error("Output file " + line.output_file + " is the definition file " + definition);
+            if (std::filesystem::equivalent(line_.output_file, definition, same_error)) {
+                base::report_error("Output file " + line_.output_file + " is the definition file " + definition);
                 return exit_code::bad_command_line;
             }
         }
-    }
-    const double inductance = static_cast<double>(definitions.coil.secondary_inductance);
-    if (!(inductance > 0.0)) {
-        base::report_error("The secondary's inductance is 0 henrys");
-        return stop("Resonant frequency is infinite??", exit_code::infinite_frequency);
+        return exit_code::ok;
     }
 
-    // The ladder's grids, laid out without storage; requests that land on the same grid count once.
-    std::vector<PlannedSize> plans;
-    for (const std::int32_t requested : ladder_points(line.center_points, line.sizes, line.span)) {
-        base::Grid grid;
-        base::CoilGeometry coil;
-        lay_out(definitions, requested, grid, coil);
-        const PlannedSize plan{requested, grid.radial_points, grid.height_points, coil.secondary_column};
-        const bool repeated = std::any_of(plans.begin(), plans.end(), [&](const PlannedSize& p) {
-            return p.columns == plan.columns && p.rows == plan.rows;
-        });
-        if (!repeated) plans.push_back(plan);
-    }
-    if (plans.size() < static_cast<std::size_t>(fewest_sizes)) {
-        base::report_error("The ladder has only " + std::to_string(plans.size()) +
-                           (plans.size() == 1 ? " different grid" : " different grids") +
-                           "; a fit needs 3 (widen --span or raise --points)");
-        return exit_code::bad_command_line;
-    }
-    // A secondary of no radius (a sphere's lead point, say) has no winding to resolve.
-    if (plans.front().secondary_column < 4 && definitions.coil.secondary_radius > 0.0f) {
-        warn("the coarsest grid (" + std::to_string(plans.front().points()) + " points) has " +
-             std::to_string(plans.front().secondary_column) +
-             (plans.front().secondary_column == 1 ? " grid step" : " grid steps") +
-             " across the secondary's radius, fewer than 4: its electrodes are mostly staircase "
-             "(raise --points)");
+    // The ladder's grids, laid out without storage, largest first (the longest solve starts first);
+    // requests that land on the same grid count once.
+    int plan_ladder() {
+        std::vector<PlannedSize> plans;
+        for (const std::int32_t requested : ladder_points(line_.center_points, line_.sizes, line_.span)) {
+            base::Grid grid;
+            base::CoilGeometry coil;
+            lay_out(definitions_, requested, grid, coil);
+            const PlannedSize plan{requested, grid.radial_points, grid.height_points, coil.secondary_column};
+            const bool repeated = std::any_of(plans.begin(), plans.end(), [&](const PlannedSize& p) {
+                return p.columns == plan.columns && p.rows == plan.rows;
+            });
+            if (!repeated) plans.push_back(plan);
+        }
+        if (plans.size() < static_cast<std::size_t>(fewest_sizes)) {
+            base::report_error("The ladder has only " + std::to_string(plans.size()) +
+                               (plans.size() == 1 ? " different grid" : " different grids") +
+                               "; a fit needs 3 (widen --span or raise --points)");
+            return exit_code::bad_command_line;
+        }
+        // A secondary of no radius (a sphere's lead point, say) has no winding to resolve.
+        const PlannedSize& coarsest = plans.front();
+        if (coarsest.secondary_column < 4 && definitions_.coil.secondary_radius > 0.0f) {
+            warn("the coarsest grid (" + std::to_string(coarsest.points()) + " points) has " +
+                 std::to_string(coarsest.secondary_column) +
+                 (coarsest.secondary_column == 1 ? " grid step" : " grid steps") +
+                 " across the secondary's radius, fewer than 4: its electrodes are mostly staircase "
+                 "(raise --points)");
+        }
+        tasks_ = std::vector<Task>(plans.size());
+        for (std::size_t k = 0; k < plans.size(); ++k) tasks_[k].plan = plans[plans.size() - 1 - k];
+        return exit_code::ok;
     }
 
-    // Largest first: the longest solve starts first, and the memory guard counts the largest sizes.
-    std::vector<Task> tasks(plans.size());
-    for (std::size_t k = 0; k < plans.size(); ++k) tasks[k].plan = plans[plans.size() - 1 - k];
-    std::vector<std::size_t> needs;
-    for (const Task& task : tasks) needs.push_back(size_bytes(task.plan.points(), task.plan.rows));
-    const std::size_t available = line.memory_bytes != 0 ? line.memory_bytes : available_memory();
-    const std::int32_t threads = line.threads != 0 ? line.threads : solve::affinity_processors();
-    const std::int32_t in_flight = sizes_in_flight(needs, threads, available);
-    if (in_flight == 0) {
+    // The memory guard: the largest sizes that fit together are solved at once, and a ladder whose finest
+    // grid alone does not fit stops before anything is built.
+    int check_memory() {
+        for (const Task& task : tasks_) jobs_.push_back({size_bytes(task.plan.columns, task.plan.rows), {}});
+        schedule_.budget_bytes = line_.memory_bytes != 0 ? line_.memory_bytes : available_memory();
+        schedule_.threads = line_.threads != 0 ? line_.threads : solve::affinity_processors();
+        std::vector<std::size_t> needs;
+        for (const numerics::LadderJob& job : jobs_) needs.push_back(job.bytes);
+        if (numerics::jobs_at_once(needs, schedule_.threads, schedule_.budget_bytes) > 0) return exit_code::ok;
         base::report_error("The ladder does not fit in memory: the solve of its finest grid (" +
-                           std::to_string(tasks.front().plan.points()) + " points) needs " + bytes_text(needs.front()) +
-                           " and " + bytes_text(available) + " are available (lower --points or --span)");
+                           std::to_string(tasks_.front().plan.points()) + " points) needs " +
+                           bytes_text(jobs_.front().bytes) + " and " + bytes_text(schedule_.budget_bytes) +
+                           " are available (lower --points or --span)");
         return exit_code::ladder_does_not_fit;
     }
 
     // The first grid reads the terminal file itself: a terminal typed at the keyboard is typed here, once.
-    const auto ladder_start = std::chrono::steady_clock::now();
-    {
-        tasks.front().prebuilt = std::make_unique<BuiltGrid>();
-        if (!build_grid(definitions, tasks.front().plan.requested, *tasks.front().prebuilt, failure))
-            return stop(failure.message, failure.exit_status);
-        tasks.front().prebuilt_seconds = seconds_since(ladder_start);
+    int build_first_grid() {
+        ladder_start_ = std::chrono::steady_clock::now();
+        Task& first = tasks_.front();
+        first.prebuilt = std::make_unique<BuiltGrid>();
+        Stop failure;
+        if (!build_grid(definitions_, first.plan.requested, *first.prebuilt, failure))
+            return base::stop_run(failure.message, failure.exit_status);
+        first.prebuilt_seconds = seconds_since(ladder_start_);
+        return exit_code::ok;
     }
 
-    Ladder ladder(definitions, tasks);
-    const std::size_t workers = std::min(static_cast<std::size_t>(in_flight), tasks.size());
-    {
-        std::vector<std::thread> pool;
-        for (std::size_t w = 0; w < workers; ++w)
-            pool.emplace_back([&ladder] {
-                ladder.work();
-                ladder.worker_finished();
-            });
-        ladder.wait(workers, isatty(STDERR_FILENO) != 0);
-        for (std::thread& thread : pool) thread.join();
-    }
-    if (ladder.failed()) {
-        // The stage's own lines came first; then the stop line, which size it was, and the end.
-        base::report_error(ladder.failure().message);
-        base::report_error("The grid of " + std::to_string(ladder.failed_points()) +
-                           " requested points was not solved");
-        base::report_error("Program is stopped.");
-        return ladder.failure().exit_status;
+    int check_inductance() {
+        if (inductance() > 0.0) return exit_code::ok;
+        base::report_error("The secondary's inductance is 0 henrys");
+        return base::stop_run("Resonant frequency is infinite??", exit_code::infinite_frequency);
     }
 
-    LadderResult result;
-    std::reverse(tasks.begin(), tasks.end());  // coarsest first
-    warn_of_terminal(definitions, tasks);
-    std::vector<double> steps;
-    std::vector<double> capacitances;
-    std::vector<double> lumped;
-    std::vector<double> distributed;
-    for (const Task& task : tasks) {
-        result.sizes.push_back(task.result);
-        steps.push_back(task.result.step_m);
-        capacitances.push_back(task.result.balance.capacitance_F);
-        lumped.push_back(task.result.frequency_lumped_Hz);
-        distributed.push_back(task.result.frequency_distributed_Hz);
-    }
-    result.capacitance = numerics::fit_to_zero_step(steps, capacitances);
-    result.frequency_lumped = numerics::fit_to_zero_step(steps, lumped);
-    result.frequency_distributed = numerics::fit_to_zero_step(steps, distributed);
-    result.inductance_H = inductance;
-    if (line.modes > 0) {
-        if (!solve_modes_on_sizes(definitions, tasks, line, threads, available, result, failure)) {
-            base::report_error(failure.message);
-            return stop("The winding's modes were not solved", failure.exit_status);
+    int solve_ladder() {
+        for (std::size_t k = 0; k < tasks_.size(); ++k)
+            jobs_[k].run = [this, k] { return solve_task(definitions_, build_mutex_, tasks_[k]); };
+        std::size_t shown = 0;
+        if (isatty(STDERR_FILENO) != 0)
+            schedule_.waiting = [&shown](std::size_t done, std::size_t total, double seconds) {
+                draw_progress(done, total, seconds, shown);
+            };
+        const numerics::LadderOutcome outcome = numerics::run_ladder(jobs_, schedule_);
+        if (shown > 0) std::fputs(("\r" + std::string(shown, ' ') + "\r").c_str(), stderr);
+        workers_ = outcome.workers;
+        if (outcome.status == base::status::ok) return exit_code::ok;
+        if (outcome.failed_job == numerics::no_job) {
+            return base::stop_run("A worker thread for the ladder could not be started (no memory for it)",
+                                  exit_code::no_grid_storage);
         }
+        // The stage's own lines came first; then the stop line, which size it was, and the end.
+        const Task& failed = tasks_[outcome.failed_job];
+        const Stop failure = failed.failure.message != nullptr
+                                 ? failed.failure
+                                 : Stop{"Memory could not be allocated", exit_code::no_grid_storage};
+        base::report_error(failure.message);
+        base::report_error("The grid of " + std::to_string(failed.plan.requested) + " requested points was not solved");
+        return base::stop_run({}, failure.exit_status);
     }
-    result.seconds = seconds_since(ladder_start);
-    result.threads = static_cast<std::int32_t>(workers);
 
-    const std::string text = format_ladder(result, line.format);
-    if (output != nullptr) {
-        if (!output->write(text)) {
-            base::report_error("Results could not be written to the output file " + line.output_file);
+    // The fit to zero step over the sizes, coarsest first.
+    int fit_ladder() {
+        LadderResult& result = result_;
+        std::reverse(tasks_.begin(), tasks_.end());
+        warn_of_terminal(definitions_, tasks_);
+        std::vector<double> steps;
+        std::vector<double> capacitances;
+        std::vector<double> lumped;
+        std::vector<double> distributed;
+        for (const Task& task : tasks_) {
+            result.sizes.push_back(task.result);
+            steps.push_back(task.result.step_m);
+            capacitances.push_back(task.result.balance.capacitance_F);
+            lumped.push_back(task.result.frequency_lumped_Hz);
+            distributed.push_back(task.result.frequency_distributed_Hz);
+        }
+        result.capacitance = numerics::fit_to_zero_step(steps, capacitances);
+        result.frequency_lumped = numerics::fit_to_zero_step(steps, lumped);
+        result.frequency_distributed = numerics::fit_to_zero_step(steps, distributed);
+        result.inductance_H = inductance();
+        return exit_code::ok;
+    }
+
+    int solve_modes() {
+        if (line_.modes == 0) return exit_code::ok;
+        Stop failure;
+        if (solve_modes_on_sizes(definitions_, tasks_, line_, schedule_.threads, schedule_.budget_bytes, result_,
+                                 failure))
+            return exit_code::ok;
+        base::report_error(failure.message);
+        return base::stop_run("The winding's modes were not solved", failure.exit_status);
+    }
+
+    // The results in one piece.
+    int write_results() {
+        result_.seconds = seconds_since(ladder_start_);
+        result_.threads = workers_;
+        const std::string text = format_ladder(result_, line_.format);
+        if (output_ != nullptr) {
+            if (!output_->write(text)) {
+                base::report_error("Results could not be written to the output file " + line_.output_file);
+                return exit_code::output_not_opened;
+            }
+            return exit_code::ok;
+        }
+        const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
+                             std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+        if (!written) {
+            base::report_error("Results could not be written to standard output");
             return exit_code::output_not_opened;
         }
         return exit_code::ok;
     }
-    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0 &&
-                         std::ferror(stdout) == 0;
-    if (!written) {
-        base::report_error("Results could not be written to standard output");
-        return exit_code::output_not_opened;
+
+private:
+    double inductance() const { return static_cast<double>(definitions_.coil.secondary_inductance); }
+
+    CommandLine line_;
+    std::unique_ptr<OutputFile> output_;
+    Definitions definitions_;
+    std::vector<Task> tasks_;  // largest first until the results are written
+    std::vector<numerics::LadderJob> jobs_;
+    numerics::LadderSchedule schedule_;
+    std::mutex build_mutex_;
+    std::chrono::steady_clock::time_point ladder_start_;
+    std::int32_t workers_ = 0;
+    LadderResult result_;
+};
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    Run run;
+    int status = run.read_command_line(argc, argv);
+    if (status != exit_code::ok || run.answered(status)) return status;
+    for (int (Run::*stage)() :
+         {&Run::open_output, &Run::read_definition_files, &Run::check_inductance, &Run::plan_ladder, &Run::check_memory,
+          &Run::build_first_grid, &Run::solve_ladder, &Run::fit_ladder, &Run::solve_modes, &Run::write_results}) {
+        status = (run.*stage)();
+        if (status != exit_code::ok) return status;
     }
     return exit_code::ok;
 }

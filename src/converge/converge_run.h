@@ -63,11 +63,7 @@ std::vector<std::int32_t> ladder_points(std::int32_t center_points, std::int32_t
 bool parse_memory_size(const std::string& text, std::size_t& bytes);
 
 // The bytes one size needs while it is in flight: its grid and the exact solve with its solved field.
-std::size_t size_bytes(std::int64_t points, std::int32_t rows);
-
-// How many sizes may be in flight at once: the most, up to `threads`, whose largest `count` needs fit in
-// `available` bytes together (`needs` sorted largest first). 0 when not even the largest fits.
-std::int32_t sizes_in_flight(const std::vector<std::size_t>& needs, std::int32_t threads, std::size_t available);
+std::size_t size_bytes(std::int32_t columns, std::int32_t rows);
 
 // The whole program.
 int run(int argc, char** argv);

@@ -109,6 +109,13 @@ int allocate_voltage(base::Grid& grid) {
 }
 
 // Blocks already obtained stay in the Grid on failure; the Grid gives them back at the end of the run.
+std::size_t grid_storage_bytes(std::int32_t columns, std::int32_t rows) {
+    const std::size_t points = static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows);
+    const std::size_t per_point = sizeof(float) + sizeof(std::int32_t) + sizeof(base::Range);
+    const std::size_t per_row = sizeof(float*) + sizeof(std::int32_t*) + sizeof(base::Range*) + sizeof(std::int32_t);
+    return points * per_point + static_cast<std::size_t>(rows) * per_row;
+}
+
 int allocate_grid(base::Grid& grid) {
     if (allocate_voltage(grid) != base::status::ok) {
         base::report_error("Memory for voltage array or its row pointers could not be allocated");

@@ -39,6 +39,26 @@ void obtain_storage(std::size_t bytes) {
     if (test_seams::refuse_this_storage_request(bytes)) throw std::bad_alloc();
 }
 
+// The bilinear hat P from a coarse level to the fine one, written once for both kinds of fine level: fine row r
+// lies on coarse row r/2 (even r) or halfway between r/2 and r/2 + 1 (odd r), and likewise for the columns.
+struct CoarseRows {
+    const double* below;
+    const double* above;  // the same row as `below` for an even fine row
+
+    CoarseRows(const double* coarse_solution, std::size_t coarse_stride, std::int32_t fine_row)
+        : below(coarse_solution + static_cast<std::size_t>(fine_row / 2) * coarse_stride),
+          above((fine_row & 1) != 0 ? below + coarse_stride : below) {}
+
+    // the coarse value interpolated to the fine row, at coarse column C
+    double along_row(std::size_t column) const { return 0.5 * (below[column] + above[column]); }
+
+    // (P x_c) at fine column c of the fine row
+    double at(std::int32_t c) const {
+        const std::size_t column = static_cast<std::size_t>(c / 2);
+        return (c & 1) == 0 ? along_row(column) : 0.5 * (along_row(column) + along_row(column + 1));
+    }
+};
+
 // The free points of one grid row: the axis point on its own, and runs of consecutive free columns >= 1.
 struct Run {
     std::int32_t low = 0;
@@ -313,16 +333,10 @@ struct Level {
         const std::size_t coarse_stride = static_cast<std::size_t>(coarse.n);
         double* const x = solution.data() + pad;
         const double* const inverse = center.data() + pad;
-        const double* const below = coarse_solution + static_cast<std::size_t>(r / 2) * coarse_stride;
-        const double* const above = (r & 1) != 0 ? below + coarse_stride : below;
-        auto along_row = [below, above](std::size_t column) { return 0.5 * (below[column] + above[column]); };
+        const CoarseRows hat(coarse_solution, coarse_stride, r);
         const std::size_t row = static_cast<std::size_t>(r) * static_cast<std::size_t>(n);
-        for (std::int32_t c = 0; c < n; ++c) {
-            if (inverse[row + static_cast<std::size_t>(c)] == 0.0) continue;
-            const std::size_t column = static_cast<std::size_t>(c / 2);
-            x[row + static_cast<std::size_t>(c)] +=
-                (c & 1) == 0 ? along_row(column) : 0.5 * (along_row(column) + along_row(column + 1));
-        }
+        for (std::int32_t c = 0; c < n; ++c)
+            if (inverse[row + static_cast<std::size_t>(c)] != 0.0) x[row + static_cast<std::size_t>(c)] += hat.at(c);
     }
 };
 
@@ -505,19 +519,11 @@ struct FineOperator {
         const double* const coarse_solution = coarse.solution.data() + coarse.pad;
         const std::size_t coarse_stride = static_cast<std::size_t>(coarse.n);
         const std::size_t row = index(r, 0);
-        const double* const below = coarse_solution + static_cast<std::size_t>(r / 2) * coarse_stride;
-        const double* const above = (r & 1) != 0 ? below + coarse_stride : below;
-        // the coarse value interpolated to this fine row, at coarse column C
-        auto along_row = [below, above](std::size_t column) { return 0.5 * (below[column] + above[column]); };
-        if (axis_is_free(r)) z[row] += along_row(0);
-        for (std::size_t k = first_run(r); k < end_run(r); ++k) {
-            for (std::int32_t c = runs[k].low; c <= runs[k].high; ++c) {
-                const std::size_t column = static_cast<std::size_t>(c / 2);
-                const double value =
-                    (c & 1) == 0 ? along_row(column) : 0.5 * (along_row(column) + along_row(column + 1));
-                z[row + static_cast<std::size_t>(c)] += value;
-            }
-        }
+        const CoarseRows hat(coarse_solution, coarse_stride, r);
+        if (axis_is_free(r)) z[row] += hat.at(0);
+        for (std::size_t k = first_run(r); k < end_run(r); ++k)
+            for (std::int32_t c = runs[k].low; c <= runs[k].high; ++c)
+                z[row + static_cast<std::size_t>(c)] += hat.at(c);
     }
 };
 

@@ -10,6 +10,7 @@ namespace {
 std::atomic<int> requests_to_grant{-1};
 std::atomic<std::size_t> bytes_granted{0};
 std::atomic<std::int64_t> work_threshold{0};
+std::atomic<int> threads_to_start{-1};
 }  // namespace
 
 void refuse_storage_after(int granted) { requests_to_grant = granted < 0 ? 0 : granted; }
@@ -32,5 +33,14 @@ void reset_storage_count() { bytes_granted = 0; }
 void set_parallel_work_from(std::int64_t points) { work_threshold = points < 0 ? 0 : points; }
 
 std::int64_t parallel_work_from() { return work_threshold.load(); }
+
+void refuse_worker_threads_after(int granted) { threads_to_start = granted; }
+
+bool refuse_this_worker_thread() {
+    int left = threads_to_start.load();
+    while (left > 0 && !threads_to_start.compare_exchange_weak(left, left - 1)) {
+    }
+    return left == 0;
+}
 
 }  // namespace numerics::test_seams

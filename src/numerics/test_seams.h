@@ -29,6 +29,12 @@ void reset_storage_count();
 void set_parallel_work_from(std::int64_t points);
 std::int64_t parallel_work_from();
 
+// The ladder scheduler's worker threads: a test refuses the start of every worker after the first `granted`
+// (as the system does when a thread's stack cannot be had); a negative count starts them all again.
+void refuse_worker_threads_after(int granted);
+// Asked once before each worker thread is started: true when it is to be refused.
+bool refuse_this_worker_thread();
+
 // The multigrid preconditioner M of the grid's exact solve, applied to two fixed pseudo-random vectors u and
 // v: |v.Mu - u.Mv| / (|v| |Mu|), which conjugate gradients needs to be round-off (M symmetric), or 1 when
 // u.Mu or v.Mv is not positive.

@@ -27,10 +27,7 @@ int missing_report(std::string_view report, std::string_view source_name, std::s
     return base::status::bad_input;
 }
 
-int stop(int code) {
-    base::report_error("Program is stopped.");
-    return code;
-}
+int stop(int code) { return base::stop_run({}, code); }
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include "report/result_lines.h"
 
 #include <algorithm>
+#include <string>
 
 #include "base/engineering_format.h"
 
@@ -10,13 +11,10 @@ namespace report {
 namespace {
 
 void write_result(std::FILE* out, const char* label, double value, std::int32_t precision, const char* unit) {
-    // The engineering format needs precision + 8 characters. The options allow at most 10 digits; the
-    // buffer holds far more, and a larger request is cut to what it holds rather than written past it.
-    char buffer[64];
-    const std::int32_t digits = std::min<std::int32_t>(precision, sizeof buffer - 8);
-    const char* text = base::format_engineering(value, digits, buffer);
-    std::fprintf(out, "%s%s%s\n", label, text, unit);
-    if (out != stdout) std::fprintf(stdout, "%s%s%s\n", label, text, unit);
+    // The options allow at most 10 digits; a larger request is cut to 56, as it always was.
+    const std::string text = base::engineering_text(value, std::min<std::int32_t>(precision, 56), unit);
+    std::fprintf(out, "%s%s\n", label, text.c_str());
+    if (out != stdout) std::fprintf(stdout, "%s%s\n", label, text.c_str());
 }
 
 }  // namespace

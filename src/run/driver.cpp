@@ -73,11 +73,7 @@ struct Stop {
     int exit_status;
 };
 
-int stop(Stop failure) {
-    base::report_error(failure.message);
-    base::report_error("Program is stopped.");
-    return failure.exit_status;
-}
+int stop(Stop failure) { return base::stop_run(failure.message, failure.exit_status); }
 
 // One input definition: its slot, its name, and the line announcing that it comes from the keyboard
 // (none for the profile, which has its own announcement, or the terminal, which has none).

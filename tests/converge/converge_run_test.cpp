@@ -167,28 +167,6 @@ TEST(ParseMemorySize, BinaryMultiplesOrBytes) {
     }
 }
 
-TEST(SizesInFlight, TheLargestSizesThatFitTogether) {
-    struct Case {
-        std::vector<std::size_t> needs;  // largest first
-        std::int32_t threads;
-        std::size_t available;
-        std::int32_t in_flight;
-    };
-    const Case cases[] = {
-        {{400, 300, 200, 100}, 8, 1000, 4},
-        {{400, 300, 200, 100}, 2, 1000, 2},
-        {{400, 300, 200, 100}, 8, 700, 2},
-        {{400, 300, 200, 100}, 8, 699, 1},
-        {{400, 300, 200, 100}, 8, 400, 1},
-        {{400, 300, 200, 100}, 8, 399, 0},
-        {{400}, 1, 400, 1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.available) + " bytes, " + std::to_string(c.threads) + " threads");
-        EXPECT_EQ(converge::sizes_in_flight(c.needs, c.threads, c.available), c.in_flight);
-    }
-}
-
 // A scratch directory holding a plain coil's definition files, made the working directory while it lives:
 // a 40 cm by 30 cm winding in a room 1 m by 1 m, no primary, no terminal.
 class ScratchCoil {

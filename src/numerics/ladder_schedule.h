@@ -1,0 +1,62 @@
+// The ladder's scheduler: jobs whose memory needs are known beforehand (the grid sizes of a convergence
+// ladder, each built and solved exactly) run on worker threads, largest first, as many at once as a byte
+// budget lets fit together. Shared by the programs that solve ladders; it knows nothing of grids.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <vector>
+
+namespace numerics {
+
+// One job: the bytes it holds at most while it runs, and the work itself. `run` returns base::status::ok
+// or the job's own failure status; a std::bad_alloc it lets escape counts as base::status::no_storage and
+// any other exception as base::status::failed.
+struct LadderJob {
+    std::size_t bytes = 0;
+    std::function<int()> run;
+};
+
+inline constexpr std::size_t no_job = std::numeric_limits<std::size_t>::max();
+
+// False in a build without threads (WebAssembly without its thread support): there the jobs run one after
+// the other on the calling thread, `waiting` is never called, and the outcome counts that thread as the one
+// worker.
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+inline constexpr bool ladder_has_threads = false;
+#else
+inline constexpr bool ladder_has_threads = true;
+#endif
+
+struct LadderSchedule {
+    std::size_t budget_bytes = 0;  // what all the jobs in flight may hold together
+    std::int32_t threads = 1;      // at most this many jobs at once (at least 1)
+    // Called on the calling thread about four times a second while jobs are running (never from a worker),
+    // with the jobs done so far, the number of jobs and the seconds since the start; may be empty.
+    std::function<void(std::size_t done, std::size_t total, double seconds)> waiting;
+};
+
+// How the schedule ended.
+struct LadderOutcome {
+    // ok; base::status::does_not_fit when the largest job alone exceeds the budget (nothing ran); the first
+    // failed job's status; base::status::no_storage when a worker thread (or the scheduler's own small
+    // storage) could not be obtained: the jobs already started finish, no new one starts.
+    int status = 0;
+    std::size_t failed_job = no_job;  // index in the caller's vector of the job that failed first
+    std::size_t done = 0;             // jobs that finished with ok
+    std::int32_t workers = 0;         // worker threads that were started
+};
+
+// The number of jobs that may be in flight together: the most, up to `threads`, whose largest `count`
+// needs fit in `budget` together. `needs` in any order; 0 when not even the largest fits.
+std::int32_t jobs_at_once(std::vector<std::size_t> needs, std::int32_t threads, std::size_t budget);
+
+// Runs every job once, the largest first (jobs of equal bytes in the caller's order), on
+// jobs_at_once(...) worker threads; after a failure no further job starts. Returns when every started job
+// has returned. Never throws; a job's callback runs on a worker thread, so what it touches must be its own
+// or guarded.
+LadderOutcome run_ladder(const std::vector<LadderJob>& jobs, const LadderSchedule& schedule) noexcept;
+
+}  // namespace numerics
