@@ -11,6 +11,12 @@ namespace solve {
 // stored). The lanes of rows i .. i+7 read diagonal t+1 up to row i+8, at most seven past its last point.
 constexpr std::int64_t diagonal_padding = 8;
 
+// A working copy of this many bytes or more (about 4 million points) is swept with prefetches a diagonal
+// ahead: the caches no longer hold it, so each diagonal comes from memory. Smaller copies stay without
+// them, as measured at 10^6 points, where they gained nothing certain (bench/sweep_bench.cpp, BM_Sweep at
+// 10^6 and 10^7 points, with and without; docs/speed.md).
+constexpr std::int64_t streaming_bytes = std::int64_t{16} << 20;
+
 namespace {
 
 // Walks the free points off the axis diagonal by diagonal, rows ascending, reporting each maximal run of
@@ -82,6 +88,8 @@ std::unique_ptr<DiagonalField> build_diagonal_field(const base::Grid& grid) {
     }
     field->values = try_obtain<float>(static_cast<std::size_t>(slots));
     if (!field->values) return nullptr;
+    field->streaming =
+        test_seams::stream_every_copy || slots * static_cast<std::int64_t>(sizeof(float)) >= streaming_bytes;
     // The padding is only ever read into lanes that are not stored; zero keeps those lanes quiet.
     std::fill_n(field->values.get(), slots, 0.0f);
     for (std::int32_t k = 0; k < n + 8; ++k) field->twice_column[k] = 2.0 * static_cast<double>(n - k);

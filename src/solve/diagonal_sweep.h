@@ -52,6 +52,7 @@ struct DiagonalField {
     std::unique_ptr<DiagonalRun[]> runs;         // the free runs of all diagonals, diagonal 1 first
     std::unique_ptr<std::int64_t[]> run_start;   // diagonal t's runs: run_start[t] .. run_start[t+1]-1
     std::unique_ptr<unsigned char[]> axis_free;  // per row: 1 when its axis point is free
+    bool streaming = false;                      // too large for the caches: the sweep prefetches
 };
 
 // The grid's working copy, or none when its storage cannot be obtained. Every row's guard is read in

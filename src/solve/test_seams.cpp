@@ -8,6 +8,8 @@ namespace solve::test_seams {
 
 bool refuse_working_copy = false;
 
+bool stream_every_copy = false;
+
 ProcessorClock processor_clock = read_platform_processor_clock;
 
 }  // namespace solve::test_seams

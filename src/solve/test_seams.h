@@ -9,6 +9,10 @@ namespace solve::test_seams {
 // in-place sweep can be driven without exhausting the machine's memory.
 extern bool refuse_working_copy;
 
+// While true, every diagonal working copy built is swept with the prefetches of a copy too large for the
+// caches, so that the tests' small grids take that path too.
+extern bool stream_every_copy;
+
 // The clock the relaxation reads for its timing lines: solve::read_platform_processor_clock, unless a
 // test points it at fixed readings (or at -1, no clock) and puts it back afterwards.
 using ProcessorClock = std::int64_t (*)();

@@ -186,12 +186,16 @@ TEST(FastSweep, EqualsReferenceOnRandomGrids) {
         for (const Kind kind : kinds) {
             for (const bool with_nan : {false, true}) {
                 const Field field = make_random_field(c.columns, c.rows, kind, seed++, with_nan);
+                // Every other field takes the prefetching sweep of the largest grids.
+                const bool streaming = seed % 2 == 0;
+                solve::test_seams::stream_every_copy = streaming;
                 for (const solve::SweepPath path : solve_test::fast_paths_to_test()) {
                     SCOPED_TRACE(std::to_string(c.columns) + " columns x " + std::to_string(c.rows) + " rows, kind " +
                                  std::to_string(static_cast<int>(kind)) + (with_nan ? ", NaN" : "") + ", path " +
-                                 solve::sweep_path_name(path));
+                                 solve::sweep_path_name(path) + (streaming ? ", streaming" : ""));
                     expect_same_sweeps(field, path, 14, std::vector<float>(std::begin(limits), std::end(limits)));
                 }
+                solve::test_seams::stream_every_copy = false;
             }
         }
     }
@@ -456,10 +460,14 @@ TEST(ThreadedRelaxation, EqualsOneThreadOnRandomGrids) {
         for (const bool with_nan : {false, true}) {
             const Field field = make_random_field(c.columns, c.rows, c.kind, seed++, with_nan);
             const std::int32_t threads = 2 + static_cast<std::int32_t>(seed % 7);  // 2 .. 8
+            const bool streaming = seed % 3 == 0;  // the bands' copies prefetch as the largest grids do
             SCOPED_TRACE(std::to_string(c.columns) + " columns x " + std::to_string(c.rows) + " rows, kind " +
                          std::to_string(static_cast<int>(c.kind)) + (with_nan ? ", NaN" : "") + ", limit " +
-                         std::to_string(c.max_residual) + ", " + std::to_string(threads) + " threads");
+                         std::to_string(c.max_residual) + ", " + std::to_string(threads) + " threads" +
+                         (streaming ? ", streaming" : ""));
+            solve::test_seams::stream_every_copy = streaming;
             expect_same_relaxation(field, c.max_residual, c.max_sweeps, c.max_sweeps, threads);
+            solve::test_seams::stream_every_copy = false;
         }
     }
 }
