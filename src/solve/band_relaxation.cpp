@@ -4,18 +4,23 @@
 // The interior rows are cut into bands of consecutive rows, one per thread. Each band relaxes its rows in
 // a diagonal-major copy of its own (a DiagonalField of the rows r0-1 .. r1+1, the first and last of them
 // ghost rows, held there), so that its part of the field stays in its core's cache. Only edge values
-// cross between cores, through two arrays per band indexed by diagonal: after sweeping diagonal t, a
-// band writes its first row's point on t into the below band's from_above[t] and its last row's point
-// into the above band's from_below[t].
+// cross between cores, through two arrays per band indexed by diagonal: a band writes its first row's
+// point on diagonal t into the below band's from_above[t] and its last row's point into the above band's
+// from_below[t]. It does so in blocks of block_diagonals diagonals: before a block it waits once for its
+// neighbours and copies the ghost values of the whole block, after it hands on the block's edge values
+// and stores its progress, once.
 //
-// Exactness. Before diagonal t of sweep k, band b waits until the band below has done diagonal t-1 of
-// sweep k and the band above diagonal t+1 of sweep k-1, then copies from_below[t-1] and from_above[t+1]
-// into its ghost rows: the lower neighbour of its first row as sweep k left it and the upper neighbour
-// of its last row as sweep k-1 left it, what one thread would read. Neither entry changes before it is
-// copied: the band below writes from_below[t-1] again at its diagonal t-1 of sweep k+1, which waits for
-// band b's diagonal t of sweep k, and the band above writes from_above[t+1] again at its diagonal t+1
-// of sweep k, which waits for the same. Inside a band the diagonal order of one thread holds. So every
-// point gets the operands of the single-thread order, bit for bit, whatever the timing.
+// Exactness. Before a block of sweep k whose last diagonal is L, band b waits until the band below has
+// done diagonal L-1 of sweep k and the band above diagonal L+1 of sweep k-1, then copies from_below[t-1]
+// and from_above[t+1] for every diagonal t of the block into its ghost rows: the lower neighbour of its
+// first row as sweep k left it and the upper neighbour of its last row as sweep k-1 left it, what one
+// thread would read (a ghost point of diagonal t-1 or t+1 is read only by diagonal t, so copying it
+// early changes nothing before). Neither entry changes before it is copied: the band below writes
+// from_below[t-1] again after its block holding t-1 in sweep k+1, which waits for band b's progress past
+// t in sweep k, stored only after the block that copied it; the band above writes from_above[t+1] again
+// after its block holding t+1 in sweep k, which waits for band b's progress past t, likewise. Inside a
+// band the diagonal order of one thread holds. So every point gets the operands of the single-thread
+// order, bit for bit, whatever the timing.
 //
 // Sweep k+1 may begin once some band has found a failing point in sweep k (then sweep k cannot converge;
 // the first band to find one asks may_start and the sweep limit, once), exactly as the single loop would
@@ -30,17 +35,17 @@
 // whole_sweep once the sweep is done; until its first store in sweep k the word says that sweep k-1 is
 // done, all that a neighbour can need of sweep k before then) with release order after its stores to
 // its own and its neighbours' storage; a neighbour reads it with acquire order before reading
-// them. The word may lag the band's work (it is stored every progress_interval diagonals), which only
-// makes a neighbour wait longer; it is brought up to date before the band itself waits and at the end of
-// each sweep. No two bands can wait on each other: a band waits on the band below in its own sweep and
-// on the band above in the sweep before, and each sweep of a band ends with its whole progress stored.
+// them. The word is stored after each block, so it is up to date whenever the band waits (at the start
+// of a block) and at the end of each sweep. No two bands can wait on each other: a band waits on the
+// band below in its own sweep and on the band above in the sweep before, and each sweep of a band ends
+// with its whole progress stored.
 //
 // Claiming lines ahead. An edge value written into a line that the neighbour has read since is a store
 // that must first take the line back from the neighbour's core, a few hundred nanoseconds on this
 // machine; stores leave the core in order, so the whole band's stores, and the loads of the diagonal it
-// has just written, wait behind it. So a band asks for the line it will write a few dozen diagonals
-// later with a prefetch for writing: the line is then mostly the band's own when the store comes; and
-// likewise the line of its progress word a few diagonals before it stores the word. A prefetch changes
+// has just written, wait behind it. So a band asks for the lines of a block's edge values when it begins
+// the block, with a prefetch for writing: the lines are then mostly the band's own when the stores come;
+// and likewise the line of its progress word a few diagonals before it stores the word. A prefetch changes
 // no value; it only moves a cache line.
 #include "solve/band_relaxation.h"
 
@@ -143,19 +148,19 @@ auto spin_until(Look&& look) {
 // many diagonals, not at every one.
 constexpr std::int32_t band_lag = 32;
 
-// Diagonals a band sweeps between stores of its progress word, unless it must wait first (then it
-// stores what it has done, so that a neighbour does not wait on work that is already done). Storing the
-// word at every diagonal took the line from the core of a neighbour that was watching it, each time:
-// every 32 diagonals made the untested sweeps 10-20% faster at 10^5 and 10^6 points on 8 threads
+// Diagonals a band sweeps as one block: it looks at its neighbours' progress and copies their edge values
+// into its ghost rows once before each block, and hands its own edge values on and stores its progress
+// once after it. Blocks start at multiples of block_diagonals of the global diagonal, so that a block's
+// edge values fill whole cache lines of their own, which cross between cores once each. Looking and
+// handing on at every diagonal cost more than the sweep itself on the short diagonals of thin bands, and
+// storing the progress at every diagonal took its line from a neighbour that was watching it, each time
 // (bench/sweep_bench.cpp, BM_Threads).
-constexpr std::int32_t progress_interval = 32;
+constexpr std::int32_t block_diagonals = 32;
 
-// Floats in one 64-byte cache line of edge values, and how many diagonals ahead of the one it sweeps a
-// band claims the line it will write next: about the time a line takes to cross between two cores here,
-// in diagonals of a thin band (bench/sweep_bench.cpp, BM_Threads: 20-25% faster at 10^5 points and
-// 15% at 10^6 on 8 threads; 16 and 32 ahead gave about the same, 64 less).
+// Floats in one 64-byte cache line of edge values. A band claims the lines of a block's edge values when
+// it begins the block, a block's sweep before it stores them.
 constexpr std::uint32_t edge_line_floats = 16;
-constexpr std::int32_t claim_distance = 24;
+static_assert(block_diagonals % edge_line_floats == 0, "a block's edge values fill whole lines");
 
 // Diagonals before a store of its progress word at which a band claims the word's line: the neighbours
 // read it whenever they need more of the band's progress, so the store would otherwise wait for the
@@ -190,7 +195,7 @@ inline void claim_line(const void* address) {
 class EdgeValues {
 public:
     bool obtain(std::int32_t diagonals) {
-        const auto lines = static_cast<std::size_t>((diagonals + claim_distance) / edge_line_floats + 1);
+        const auto lines = static_cast<std::size_t>((diagonals + block_diagonals) / edge_line_floats + 1);
         lines_ = std::unique_ptr<Line[]>(new (std::nothrow) Line[lines]);
         return lines_ != nullptr;
     }
@@ -299,11 +304,13 @@ struct BandGate {
     std::int32_t sweep;
     Progress below_known;  // the neighbours' progress last read
     Progress above_known;
-    std::int32_t done = 0;       // the last diagonal swept
-    std::int32_t published = 0;  // the last diagonal in the progress word
-    bool claims = false;         // edge lines are claimed ahead (write_prefetch_available)
-    bool failure_known = false;  // some band has a failing point in this sweep
-    bool failure_told = false;   // failed_sweep says so
+    std::int32_t done = 0;         // the last diagonal swept
+    std::int32_t published = 0;    // the last diagonal in the progress word
+    std::int32_t block_last = 0;   // the last diagonal of the block under way
+    std::int32_t block_first = 0;  // its first, on the band's own (local) diagonals
+    bool claims = false;           // edge lines are claimed ahead (write_prefetch_available)
+    bool failure_known = false;    // some band has a failing point in this sweep
+    bool failure_told = false;     // failed_sweep says so
 
     // Waits until the neighbour's progress reaches `needed`; once it has to wait, it waits on until
     // `wanted`, so that the bands settle some diagonals apart and look at each other rarely.
@@ -315,57 +322,80 @@ struct BandGate {
             return std::nullopt;
         });
     }
+    // Before diagonal t: at the start of a block, the waits and the ghost copies for all of it.
     void before(std::int32_t local_diagonal) {
+        if (local_diagonal + band.offset > block_last) begin_block(local_diagonal);
+    }
+    // After diagonal t: at the end of a block, its edge values handed on and the progress stored.
+    void after(std::int32_t local_diagonal) {
         const std::int32_t t = local_diagonal + band.offset;
-        const Progress below_needed(sweep, t - 1);
-        const Progress above_needed(sweep - 1, t + 1);
-        const bool below_short = below != nullptr && below_known < below_needed;
-        if (below_short || (above != nullptr && above_known < above_needed)) publish();
-        if (below_short) {
-            wait_for(below, below_known, below_needed, Progress(sweep, t - 1 + band_lag));
+        done = t;
+        if (claims && t == block_last - progress_claim_lead) claim_line(&band.progress);
+        if (t == block_last) end_block(local_diagonal);
+    }
+
+    // The block from local diagonal `first` to the next block boundary (or the band's last diagonal):
+    // once the band below has done the block's diagonals but its last of this sweep and the band above
+    // the block's diagonals and one more of the sweep before, every ghost value the block reads is final,
+    // and neither neighbour can store the next one into the same place before this band has read it
+    // (each waits for this band's progress past the block first, which is stored only after it).
+    void begin_block(std::int32_t first) {
+        DiagonalField& own = *band.field;
+        const std::int32_t t = first + band.offset;
+        const std::int32_t block_end = t - t % block_diagonals + block_diagonals - 1;
+        block_last = std::min(block_end, own.last_diagonal + band.offset);
+        block_first = first;
+        const Progress below_needed(sweep, block_last - 1);
+        const Progress above_needed(sweep - 1, block_last + 1);
+        if (below != nullptr && below_known < below_needed) {
+            wait_for(below, below_known, below_needed, Progress(sweep, block_last - 1 + band_lag));
             // The word's line has just come: what the band below knew of a failure comes with it.
             learn_failure_from_below();
         }
-        wait_for(above, above_known, above_needed, Progress(sweep - 1, t + 1 + band_lag));
-        DiagonalField& own = *band.field;
+        wait_for(above, above_known, above_needed, Progress(sweep - 1, block_last + 1 + band_lag));
+        if (claims) claim_edge_lines(t - t % block_diagonals);
         const std::int32_t n = own.radial_points;
         const std::int32_t top = own.height_points - 1;
-        // The lower neighbour of the first row on diagonal t-1, the upper one of the last row on t+1.
-        const std::int32_t below_column = local_diagonal - 1;
-        if (below != nullptr && below_column >= 0 && below_column < n) {
-            own.values[own.origin[below_column]] = band.from_below[t - 1];
+        const std::int32_t last_local = block_last - band.offset;
+        // The lower neighbour of the first row on diagonal d-1, the upper one of the last row on d+1.
+        if (below != nullptr) {
+            for (std::int32_t d = std::max(first, 1); d <= std::min(last_local, n); ++d) {
+                own.values[own.origin[d - 1]] = band.from_below[d - 1 + band.offset];
+            }
         }
-        const std::int32_t above_column = local_diagonal + 1 - top;
-        if (above != nullptr && above_column >= 0 && above_column < n) {
-            own.values[own.origin[top + above_column] + top] = band.from_above[t + 1];
+        if (above != nullptr) {
+            for (std::int32_t d = std::max(first, top - 1); d <= std::min(last_local, top + n - 2); ++d) {
+                own.values[own.origin[d + 1] + top] = band.from_above[d + 1 + band.offset];
+            }
         }
     }
-    void after(std::int32_t local_diagonal) {
+    // The first row's points of the block for the band below, the last row's for the band above, then
+    // the progress that tells them so.
+    void end_block(std::int32_t last_local) {
         const DiagonalField& own = *band.field;
         const std::int32_t n = own.radial_points;
         const std::int32_t last = own.height_points - 2;
-        const std::int32_t t = local_diagonal + band.offset;
-        // The first row's point on t for the band below, the last row's for the band above.
-        const std::int32_t first_column = local_diagonal - 1;
-        if (below != nullptr && first_column >= 0 && first_column < n) {
-            below->from_above[t] = own.values[own.origin[local_diagonal] + 1];
+        if (below != nullptr) {
+            for (std::int32_t d = std::max(block_first, 1); d <= std::min(last_local, n); ++d) {
+                below->from_above[d + band.offset] = own.values[own.origin[d] + 1];
+            }
         }
-        const std::int32_t last_column = local_diagonal - last;
-        if (above != nullptr && last_column >= 0 && last_column < n) {
-            above->from_below[t] = own.values[own.origin[local_diagonal] + last];
+        if (above != nullptr) {
+            for (std::int32_t d = std::max(block_first, last); d <= std::min(last_local, last + n - 1); ++d) {
+                above->from_below[d + band.offset] = own.values[own.origin[d] + last];
+            }
         }
-        if (claims && static_cast<std::uint32_t>(t) % edge_line_floats == 0) claim_edge_lines(t + claim_distance);
-        done = t;
-        if (claims && done - published == progress_interval - progress_claim_lead) claim_line(&band.progress);
-        if (done - published >= progress_interval) publish();
+        publish();
     }
-    // The lines that will hold the edge values of diagonal t, claimed ahead of their stores. A claim
-    // never costs a move that would not happen anyway: the neighbour must fetch each line from this
-    // core once per sweep, to read the values this band wrote into it; if it does so after the claim,
-    // the store finds the line gone, as it would have without the claim.
+    // The lines that will hold the edge values of the block from diagonal t, claimed ahead of their
+    // stores. A claim never costs a move that would not happen anyway: the neighbour must fetch each line
+    // from this core once per sweep, to read the values this band wrote into it; if it does so after the
+    // claim, the store finds the line gone, as it would have without the claim.
     void claim_edge_lines(std::int32_t t) {
-        if (below != nullptr) claim_line(&below->from_above[t]);
-        if (above != nullptr) claim_line(&above->from_below[t]);
+        for (std::int32_t d = t; d < t + block_diagonals; d += static_cast<std::int32_t>(edge_line_floats)) {
+            if (below != nullptr) claim_line(&below->from_above[d]);
+            if (above != nullptr) claim_line(&above->from_below[d]);
+        }
     }
     // Diagonals up to `done` are swept and their edge values handed on: say so.
     void publish() {
@@ -428,8 +458,9 @@ void run_band(BandRelaxation& relaxation, std::size_t index) {
         // Only the lowest band reads the release of each sweep; the others follow the band below.
         Progress below_known;
         if (!wait_for_sweep(relaxation, below, sweep, below_known)) break;
-        BandGate gate{relaxation,  band,       below,       above,       sweep,
-                      below_known, Progress(), band.offset, band.offset, relaxation.claims};
+        BandGate gate{relaxation,       band,       below,       above,       sweep,
+                      below_known,      Progress(), band.offset, band.offset, band.offset,
+                      relaxation.claims};
         if (below != nullptr) gate.learn_failure_from_below();
         const bool passed = sweep_diagonals_on(relaxation.path, *band.field, relaxation.limit, gate);
         gate.finish();
