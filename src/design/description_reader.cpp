@@ -23,7 +23,7 @@ Source source_of(const toml::source_region& region) {
     return {static_cast<std::int32_t>(region.begin.line), static_cast<std::int32_t>(region.begin.column)};
 }
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string in_quotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 // toml++ 3.3's test for blanks outside ASCII reaches a branch it marks unreachable (undefined behaviour, not
 // an error) for the code points of three of its 64 blocks of 0x3FA from U+00A0: U+00A1..U+0499, U+2D6E..U+3167
@@ -106,7 +106,7 @@ public:
 private:
     // The value of a node as it stands in the file, for quoting it back: a number exactly as written.
     std::string as_written(const toml::node& node) const {
-        if (const auto* text = node.as_string()) return quoted(original(text->get()));
+        if (const auto* text = node.as_string()) return in_quotes(original(text->get()));
         if (const auto* flag = node.as_boolean()) return flag->get() ? "true" : "false";
         if (node.is_table()) return "a table";
         if (node.is_array()) return "an array";
@@ -209,8 +209,8 @@ void Reader::refuse_unknown_keys(const toml::table& table, const std::vector<std
     for (const auto& [key, node] : table) {
         const std::string_view name = key.str();
         if (std::find(known.begin(), known.end(), name) != known.end()) continue;
-        error(source_of(key.source()), "unknown key " + quoted(original(name)) + " in " + where + "; did you mean " +
-                                           quoted(nearest_name(name, known)) + "?");
+        error(source_of(key.source()), "unknown key " + in_quotes(original(name)) + " in " + where + "; did you mean " +
+                                           in_quotes(nearest_name(name, known)) + "?");
     }
 }
 
@@ -235,7 +235,8 @@ void Reader::read_length(const toml::table& table, std::string_view key, Quantit
         const std::string_view written = home;
         NumberWithUnit split;
         if (!split_number_and_unit(written, split)) {
-            error(at, name + " = " + quoted(written) + " is not a length; write a number and its unit, as \"6in\" or " +
+            error(at, name + " = " + in_quotes(written) +
+                          " is not a length; write a number and its unit, as \"6in\" or " +
                           "\"15.2 cm\" (mm, cm, m, in or ft)");
             return;
         }
@@ -243,16 +244,16 @@ void Reader::read_length(const toml::table& table, std::string_view key, Quantit
         if (split.unit.empty()) {
             // A string is a length with its unit; a bare number is the one that takes the file's unit.
             const std::string number(written);
-            std::string remedy = "write one, as " + quoted(number + "in") + " or " + quoted(number + " cm") +
+            std::string remedy = "write one, as " + in_quotes(number + "in") + " or " + in_quotes(number + " cm") +
                                  " (mm, cm, m, in or ft), or set unit = \"in\" at the top of the file";
             if (description_.unit_given)
-                remedy = "write one, as " + quoted(number + "in") + " or " + quoted(number + " cm") +
+                remedy = "write one, as " + in_quotes(number + "in") + " or " + in_quotes(number + " cm") +
                          " (mm, cm, m, in or ft), or the bare number " + number + " for " +
                          unit_name(description_.unit);
-            error(at, name + " = " + quoted(written) + " has no unit; " + remedy);
+            error(at, name + " = " + in_quotes(written) + " has no unit; " + remedy);
             return;
         } else if (!parse_unit(split.unit, unit)) {
-            error(at, name + " = " + quoted(written) + ": unknown unit " + quoted(split.unit) +
+            error(at, name + " = " + in_quotes(written) + ": unknown unit " + in_quotes(split.unit) +
                           "; write mm, cm, m, in or ft");
             return;
         }
@@ -266,8 +267,8 @@ void Reader::read_length(const toml::table& table, std::string_view key, Quantit
         const double number = node->value<double>().value_or(0.0);
         if (!description_.unit_given) {
             const std::string written = as_written(*node);
-            error(at, name + " = " + written + " has no unit; write " + quoted(written + "in") + " or " +
-                          quoted(written + " cm") +
+            error(at, name + " = " + written + " has no unit; write " + in_quotes(written + "in") + " or " +
+                          in_quotes(written + " cm") +
                           " (mm, cm, m, in or ft), or set unit = \"in\" at the top of the file");
             return;
         }
@@ -312,8 +313,8 @@ void Reader::read_inductance(const toml::table& table, std::string_view key, Qua
     const auto* text = node->as_string();
     if (text == nullptr) {
         const std::string written = as_written(*node);
-        error(at, name + " = " + written + " has no unit; write it with one, as " + quoted(written + "mH") + ", " +
-                      quoted(written + "uH") + " or " + quoted(written + "H"));
+        error(at, name + " = " + written + " has no unit; write it with one, as " + in_quotes(written + "mH") + ", " +
+                      in_quotes(written + "uH") + " or " + in_quotes(written + "H"));
         return;
     }
     const std::string home = original(text->get());
@@ -321,22 +322,24 @@ void Reader::read_inductance(const toml::table& table, std::string_view key, Qua
     NumberWithUnit split;
     double henrys = 0.0;
     if (!split_number_and_unit(written, split)) {
-        error(at, name + " = " + quoted(written) + " is not an inductance; write a number and its unit, as \"33.8mH\"");
+        error(at,
+              name + " = " + in_quotes(written) + " is not an inductance; write a number and its unit, as \"33.8mH\"");
         return;
     }
     if (split.unit.empty()) {
-        error(at, name + " = " + quoted(written) + " has no unit; write it with one, as " +
-                      quoted(std::string(written) + "mH") + ", " + quoted(std::string(written) + "uH") + " or " +
-                      quoted(std::string(written) + "H"));
+        error(at, name + " = " + in_quotes(written) + " has no unit; write it with one, as " +
+                      in_quotes(std::string(written) + "mH") + ", " + in_quotes(std::string(written) + "uH") + " or " +
+                      in_quotes(std::string(written) + "H"));
         return;
     }
     if (!parse_inductance_unit(split.unit, henrys)) {
-        error(at, name + " = " + quoted(written) + ": unknown unit " + quoted(split.unit) + "; write H, mH, uH or nH");
+        error(at, name + " = " + in_quotes(written) + ": unknown unit " + in_quotes(split.unit) +
+                      "; write H, mH, uH or nH");
         return;
     }
     const double value = split.number * henrys;
     if (!std::isfinite(value) || !(value > 0.0) || value > 1000.0) {
-        error(at, name + " = " + quoted(written) + " is out of range; an inductance is above 0 and at most 1000 H");
+        error(at, name + " = " + in_quotes(written) + " is out of range; an inductance is above 0 and at most 1000 H");
         return;
     }
     quantity = {value, true, at};
@@ -378,7 +381,8 @@ void Reader::read_wire(const toml::table& table, Secondary& secondary) {
         }
         const double copper = gauge == kGaugeNone ? 0.0 : awg_copper_diameter_m(gauge);
         if (!(copper > 0.0)) {
-            error(at, "wire = " + quoted(word) + " is not a gauge this program knows; write AWG0000 to AWG40, or the " +
+            error(at, "wire = " + in_quotes(word) +
+                          " is not a gauge this program knows; write AWG0000 to AWG40, or the " +
                           "copper diameter, as \"0.51mm\"");
             return;
         }
@@ -393,12 +397,12 @@ void Reader::read_wire(const toml::table& table, Secondary& secondary) {
         // The length reader's words fit a gauge-or-diameter value badly: say both.
         pending_.pop_back();
         --errors_;
-        error(at, "wire = " + quoted(word) + " is neither a gauge nor a diameter; write \"AWG24\" or the copper " +
+        error(at, "wire = " + in_quotes(word) + " is neither a gauge nor a diameter; write \"AWG24\" or the copper " +
                       "diameter, as \"0.51mm\"");
         return;
     }
     if (!(diameter.si > 0.0)) {
-        error(at, "wire = " + quoted(word) + ": the wire's diameter must be above 0");
+        error(at, "wire = " + in_quotes(word) + ": the wire's diameter must be above 0");
         return;
     }
     secondary.wire_diameter = diameter;
@@ -411,8 +415,8 @@ void Reader::read_unit(const toml::table& root) {
     Unit unit = Unit::m;
     if (!parse_unit(word, unit)) {
         std::string nearest(nearest_name(word, {"mm", "cm", "m", "in", "ft"}));
-        error(at, "unit = " + quoted(word) + " is not a unit this program knows; write mm, cm, m, in or ft (" +
-                      quoted(nearest) + "?)");
+        error(at, "unit = " + in_quotes(word) + " is not a unit this program knows; write mm, cm, m, in or ft (" +
+                      in_quotes(nearest) + "?)");
         return;
     }
     description_.unit = unit;
@@ -484,9 +488,9 @@ void Reader::read_top_load(const toml::table& table, Source header) {
     } else if (shape == "cylinder") {
         load.shape = TopLoadShape::cylinder;
     } else {
-        error(load.shape_source, "shape = " + quoted(shape) +
+        error(load.shape_source, "shape = " + in_quotes(shape) +
                                      " is not a top load's shape; write toroid, sphere, disc or " + "cylinder (" +
-                                     quoted(nearest_name(shape, shapes)) + "?)");
+                                     in_quotes(nearest_name(shape, shapes)) + "?)");
         return;
     }
     // Each shape takes its own keys; one meant for another shape is named with the shape's own.
@@ -599,9 +603,9 @@ void Reader::read_primary(const toml::table& root) {
     } else if (shape == "none") {
         primary.shape = PrimaryShape::none;
     } else {
-        error(primary.shape_source, "shape = " + quoted(shape) +
+        error(primary.shape_source, "shape = " + in_quotes(shape) +
                                         " is not a primary's shape; write flat, helix, cone or none (" +
-                                        quoted(nearest_name(shape, {"flat", "helix", "cone", "none"})) + "?)");
+                                        in_quotes(nearest_name(shape, {"flat", "helix", "cone", "none"})) + "?)");
         return;
     }
     read_length(*table, "inner_diameter", primary.inner_diameter);
