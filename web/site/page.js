@@ -90,11 +90,11 @@ let fileName = DEFAULT_FILE_NAME;
 
 // A field's value in the form: `text` as typed and, for lengths and inductances, `unit` ("" = the file's unit,
 // a bare number). `quoted` keeps a loaded string that is no number with a unit a string when written back.
-function makeInput(group, field, prefix, value) {
+function makeInput(group, field, value) {
   const row = document.createElement("div");
   row.className = "field";
-  row.dataset.key = prefix + field.key;
-  const id = "f-" + (prefix + field.key).replace(/[^a-z0-9]+/gi, "-");
+  row.dataset.key = field.key;
+  const id = "f-" + ((group.table ? group.table + "-" : "") + field.key).replace(/[^a-z0-9]+/gi, "-");
   const label = document.createElement("label");
   label.htmlFor = id;
   label.textContent = field.label;
@@ -120,13 +120,14 @@ function makeInput(group, field, prefix, value) {
     if (field.help) control.placeholder = field.help;
   }
   control.id = id;
-  control.name = prefix + field.key;
+  control.name = field.key;
   control.dataset.role = "value";
   inputs.appendChild(control);
   if (field.kind === "length" || field.kind === "inductance") {
     const unit = document.createElement("select");
     unit.dataset.role = "unit";
-    unit.name = prefix + field.key + ".unit";
+    unit.name = field.key + ".unit";
+    unit.id = id + "-unit";
     unit.setAttribute("aria-label", field.label + " unit");
     const units = field.kind === "length" ? ["", ...LENGTH_UNITS] : ["", ...INDUCTANCE_UNITS];
     for (const option of units) {
@@ -182,7 +183,7 @@ function buildForm(design) {
       fieldset.appendChild(add);
     } else {
       const values = design[group.table] ?? {};
-      for (const field of group.fields) fieldset.appendChild(makeInput(group, field, "", values[field.key] ?? {}));
+      for (const field of group.fields) fieldset.appendChild(makeInput(group, field, values[field.key] ?? {}));
     }
     container.appendChild(fieldset);
   }
@@ -209,7 +210,7 @@ function makeTopLoad(group, values) {
   const groupMessages = document.createElement("div");
   groupMessages.className = "group-messages";
   item.appendChild(groupMessages);
-  for (const field of group.fields) item.appendChild(makeInput(group, field, "", values[field.key] ?? {}));
+  for (const field of group.fields) item.appendChild(makeInput(group, field, values[field.key] ?? {}));
   showShapeFields(item);
   item.querySelector('[name="shape"]').addEventListener("change", () => showShapeFields(item));
   return item;
@@ -233,6 +234,8 @@ function renumberTopLoads() {
       const control = row.querySelector('[data-role="value"]');
       control.id = "f-topload-" + index + "-" + row.dataset.key.replace(/[^a-z0-9]+/gi, "-");
       row.querySelector("label").htmlFor = control.id;
+      const unit = row.querySelector('[data-role="unit"]');
+      if (unit) unit.id = control.id + "-unit";
     });
   });
 }
@@ -481,13 +484,14 @@ function check() {
   writeLink(written.text);
   const checked = engineCall("check", written.text, fileName);
   showMessages(checked.messages, written.places);
-  current = {text: written.text, places: written.places, valid: checked.ok, plan: checked.jobs ?? null};
-  $("solve").disabled = !checked.ok;
+  document.body.dataset.check = "settled";
+  current = {text: written.text, places: written.places, valid: checked.ok, plan: checked.plan?.jobs ?? null};
   return current;
 }
 
 let checkTimer = 0;
 function designChanged() {
+  document.body.dataset.check = "pending";
   clearTimeout(checkTimer);
   checkTimer = setTimeout(() => engine && check(), 150);
 }
@@ -578,7 +582,14 @@ async function solve() {
     $("progress-text").textContent = done.size + " of " + jobs.length + " grids";
   };
   showProgress();
-  const workerCount = Math.max(1, Math.min(jobs.length, navigator.hardwareConcurrency || 2));
+  // As many workers as the browser reports processors (or as ?workers=N asks, for timing), never more than jobs.
+  const asked = Number(new URLSearchParams(window.location.search).get("workers"));
+  const processors = Number.isInteger(asked) && asked > 0 ? asked : navigator.hardwareConcurrency || 2;
+  const workerCount = Math.max(1, Math.min(jobs.length, processors));
+  const started = performance.now();
+  const timeline = [];
+  window.coilfreqTimeline = timeline;  // when each job ran, for timing scripts
+  tune.dataset.seconds = "";
   const text = checked.text;
   let pictureWorker = null;
   try {
@@ -591,11 +602,14 @@ async function solve() {
         await worker.ready;
         while (queue.length && run === pool.run) {
           const job = queue.shift();
+          const jobStart = performance.now();
           const reply = await ask(worker, {id: ++requestCounter, type: "solve", text, name: fileName, job: job.index,
                                            keep: job === finest,
                                            onProgress: (fraction) => { fractions.set(job.index, fraction); showProgress(); }});
           if (run !== pool.run) return;
           done.set(job.index, reply.result);
+          timeline.push({job: job.index, points: job.points, lane, start: (jobStart - started) / 1000,
+                         end: (performance.now() - started) / 1000});
           if (job === finest) pictureWorker = worker;
           showProgress();
         }
@@ -619,7 +633,11 @@ async function solve() {
         $("picture").textContent = "The picture could not be drawn: " + error.message;
       }
     }
-    setState("done", "Solved " + jobs.length + " grids in your browser.");
+    const seconds = (performance.now() - started) / 1000;
+    tune.dataset.seconds = seconds.toFixed(3);
+    tune.dataset.workers = String(workerCount);
+    setState("done", "Solved " + jobs.length + " grids in " + seconds.toFixed(1) + " s on " + workerCount +
+             " workers, in your browser.");
   } catch (error) {
     if (run !== pool.run) return;
     tune.textContent = "–";
@@ -658,9 +676,9 @@ function showAnswer(finished) {
   tune.dataset.hz = String(finished.answer.tune_frequency_Hz);
   tune.textContent = finished.display.tune;
   for (const line of finished.display.rows) addRow(line.id, line.name, line.value);
-  for (const note of finished.display.notes) {
+  for (const message of finished.messages) {
     const paragraph = document.createElement("p");
-    paragraph.textContent = note.text;
+    paragraph.textContent = message.text;
     $("answer-notes").appendChild(paragraph);
   }
   $("summary-text").textContent = finished.summary;
@@ -679,6 +697,32 @@ function saveFile() {
   link.click();
   link.remove();
   setTimeout(() => URL.revokeObjectURL(link.href), 1000);
+}
+
+// The examples the build put beside the page (examples/index.json lists them), to start from.
+async function offerExamples() {
+  let names;
+  try {
+    const response = await fetch("examples/index.json");
+    if (!response.ok) return;
+    names = await response.json();
+  } catch {
+    return;
+  }
+  const select = $("examples");
+  for (const name of names) {
+    const option = document.createElement("option");
+    option.value = name;
+    option.textContent = name;
+    select.appendChild(option);
+  }
+  select.hidden = false;
+  select.addEventListener("change", async () => {
+    if (!select.value) return;
+    const response = await fetch("examples/" + encodeURIComponent(select.value) + ".toml");
+    if (response.ok && loadText(await response.text(), "coil.toml")) check();
+    select.value = "";
+  });
 }
 
 async function start() {
@@ -706,6 +750,8 @@ async function start() {
     setState("error", error.message);
     return;
   }
+  document.body.dataset.engine = "ready";
+  offerExamples();
   const linked = designInLink();
   if (loadText(linked ?? FIRST_DESIGN, DEFAULT_FILE_NAME)) {
     const checked = check();
@@ -714,8 +760,10 @@ async function start() {
       else setState("error", "The description in the link has problems (beside their fields); nothing was solved.");
     }
   } else {
-    // Text that is no TOML at all: the messages show, the form starts empty.
+    // Text that is no TOML at all: the form starts empty, the reader's messages above it.
+    const messages = engineCall("tomlToJson", linked, DEFAULT_FILE_NAME).messages;
     buildForm({topload: []});
+    showMessages(messages, null);
     setState("error", "The description in the link is no TOML file; nothing was solved.");
   }
 }
