@@ -22,11 +22,11 @@ const GROUPS = [
     table: "secondary", title: "Secondary", fields: [
       {key: "diameter", kind: "length", label: "Diameter", help: "outside diameter of the former"},
       {key: "length", kind: "length", label: "Winding length", help: "give length, turns, or both"},
-      {key: "turns", kind: "number", label: "Turns", help: "worked out from length and wire when absent"},
+      {key: "turns", kind: "number", label: "Turns", help: "from length and wire when absent"},
       {key: "wire", kind: "word", label: "Wire", help: "AWG24, or the copper diameter: 0.51mm"},
       {key: "insulated_diameter", kind: "length", label: "Insulated diameter", help: "optional"},
       {key: "base", kind: "length", label: "Base height", help: "winding's bottom above the floor"},
-      {key: "inductance", kind: "inductance", label: "Measured L", help: "optional: instead of the computed one"},
+      {key: "inductance", kind: "inductance", label: "Measured L", help: "optional, else computed"},
       {key: "former.wall", kind: "length", label: "Former wall", help: "optional"},
       {key: "former.permittivity", kind: "number", label: "Former permittivity", help: "optional, relative"},
     ],
@@ -153,6 +153,16 @@ function fieldValue(row) {
   return {text: value, unit: unit ? unit.value : undefined, quoted: row.dataset.quoted === "true"};
 }
 
+// The length units' first choice names the file's unit: a bare number is in it.
+function showFileUnit() {
+  const unit = document.getElementById("f-unit")?.value ?? "";
+  for (const select of document.querySelectorAll('select[data-role="unit"]')) {
+    if (select.options[1]?.value === "mm") {
+      select.options[0].textContent = unit ? unit + " (file)" : "(no unit)";
+    }
+  }
+}
+
 function buildForm(design) {
   const container = $("form-groups");
   container.replaceChildren();
@@ -188,6 +198,7 @@ function buildForm(design) {
     container.appendChild(fieldset);
   }
   renumberTopLoads();
+  showFileUnit();
 }
 
 function makeTopLoad(group, values) {
@@ -492,6 +503,7 @@ function check() {
 let checkTimer = 0;
 function designChanged() {
   document.body.dataset.check = "pending";
+  showFileUnit();
   clearTimeout(checkTimer);
   checkTimer = setTimeout(() => engine && check(), 150);
 }
