@@ -54,3 +54,23 @@ wheeler_henrys() {  # diameter-m length-m turns
     awk -v mu0="$mu0" -v pi="$pi" -v d="$1" -v h="$2" -v n="$3" 'BEGIN {
         r = d / 2; printf "%.9g", mu0 * pi * r * r * n * n / (h + 0.9 * r) }'
 }
+
+# Runs coilfreq-design on `description` with the remaining arguments and --format json; the JSON goes to
+# `json_file`. On a failed run prints its standard error and returns 1.
+design_json() {  # program description json-file [arguments...]
+    local program=$1 description=$2 json_file=$3
+    shift 3
+    local errors
+    errors=$(mktemp "${TMPDIR:-/tmp}/coilfreq-design-validation.XXXXXX")
+    if ! "$program" --format json "$@" "$description" >"$json_file" 2>"$errors" </dev/null; then
+        cat "$errors" >&2
+        rm -f "$errors"
+        return 1
+    fi
+    rm -f "$errors"
+}
+
+# A number at the top level of coilfreq-design's JSON (its top-level keys stand two blanks in, one a line).
+json_value() {  # json-file key
+    sed -n "s/^  \"$2\": \\([-+0-9.eE]*\\),\\{0,1\\}\$/\\1/p" "$1" | head -n 1 | grep . || { echo "no $2 in $1" >&2; return 1; }
+}
