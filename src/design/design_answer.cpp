@@ -4,16 +4,14 @@
 #include "design/design_answer.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
+#include <cstdint>
 
 #include "base/status.h"
 #include "numerics/discrete_operator.h"
 #include "numerics/energy_balance.h"
 #include "numerics/exact_solve.h"
+#include "numerics/ladder_schedule.h"
 #include "solve/thread_count.h"
 
 namespace design {
@@ -74,13 +72,14 @@ double answer_inductance(const Description& description, const WindingFigures& w
 }
 
 int solve_size(const Description& description, const GridLayout& layout, bool with_top_loads, double inductance_H,
-               SizeAnswer& answer, DesignGrid* kept_grid, std::vector<double>* kept_field) {
+               SizeAnswer& answer, DesignGrid* kept_grid, std::vector<double>* kept_field, std::int32_t solve_threads) {
     const auto start = std::chrono::steady_clock::now();
     DesignGrid built;
     const int built_status = build_grid(description, layout, with_top_loads, built);
     if (built_status != base::status::ok) return built_status;
     numerics::ExactField field;
-    if (numerics::solve_exact_field(built.grid, field) != base::status::ok) return base::status::no_storage;
+    if (numerics::solve_exact_field(built.grid, field, numerics::ladder_target, solve_threads) != base::status::ok)
+        return base::status::no_storage;
     answer.columns = layout.columns;
     answer.rows = layout.rows;
     answer.step_m = static_cast<double>(layout.step);
@@ -146,83 +145,28 @@ int work_out_answer(const Description& description, const AnswerOptions& options
         if (has_top_loads) jobs.push_back({&layouts[k], false, &answer.bare_sizes[k], grid_bytes(layouts[k])});
     }
     const std::int32_t threads = options.threads > 0 ? options.threads : solve::affinity_processors();
-    // As many at once as fit together: the largest jobs come first, so the first few bound the rest.
-    std::size_t budget = options.memory_bytes;
-    std::size_t in_flight = 0;
-    if (budget == 0) {
-        in_flight = static_cast<std::size_t>(std::max(1, threads));
-    } else {
-        std::size_t total = 0;
-        for (const Job& job : jobs) {
-            if (in_flight == static_cast<std::size_t>(std::max(1, threads)) || job.bytes > budget - total) break;
-            total += job.bytes;
-            ++in_flight;
-        }
-        if (in_flight == 0) return answer_status::does_not_fit;
+    const std::int32_t solve_threads = std::max(1, options.solve_threads);
+    std::vector<numerics::LadderJob> ladder;
+    for (const Job& job : jobs) {
+        ladder.push_back({job.bytes, [&description, &answer, job, solve_threads] {
+                              return solve_size(description, *job.layout, job.with_top_loads, answer.inductance_H,
+                                                *job.answer, nullptr, nullptr, solve_threads);
+                          }});
     }
-    in_flight = std::min(in_flight, jobs.size());
-
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> failed{false};
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::size_t done = 0;
-    std::size_t finished_workers = 0;
-    const auto report = [&options, &jobs](std::size_t count) {
-        if (options.progress) options.progress(count, jobs.size());
-    };
-    auto work = [&] {
-        for (;;) {
-            if (failed.load()) break;
-            const std::size_t k = next.fetch_add(1);
-            if (k >= jobs.size()) break;
-            const Job& job = jobs[k];
-            const int status =
-                solve_size(description, *job.layout, job.with_top_loads, answer.inductance_H, *job.answer);
-            const std::lock_guard<std::mutex> lock(mutex);
-            if (status != base::status::ok) failed.store(true);
-            ++done;
-            changed.notify_all();
-        }
-        const std::lock_guard<std::mutex> lock(mutex);
-        ++finished_workers;
-        changed.notify_all();
-    };
-    report(0);
-    std::vector<std::thread> pool;
-    if (in_flight > 1) {
-        try {
-            for (std::size_t w = 0; w < in_flight; ++w) pool.emplace_back(work);
-        } catch (const std::system_error&) {
-            // Fewer workers than asked; with none at all the calling thread works alone below.
-        }
-    }
-    if (pool.empty()) {
-        // One at a time on the calling thread (a browser's worker has no other): progress after each size.
-        while (!failed.load() && next.load() < jobs.size()) {
-            const std::size_t k = next.fetch_add(1);
-            const Job& job = jobs[k];
-            if (solve_size(description, *job.layout, job.with_top_loads, answer.inductance_H, *job.answer) !=
-                base::status::ok)
-                failed.store(true);
-            report(k + 1);
-        }
-    } else {
-        // The calling thread watches and reports while the workers solve.
-        std::unique_lock<std::mutex> lock(mutex);
-        while (finished_workers < pool.size()) {
-            changed.wait_for(lock, std::chrono::milliseconds(250));
-            const std::size_t count = done;
-            lock.unlock();
-            report(count);
-            lock.lock();
-        }
-    }
-    for (std::thread& thread : pool) thread.join();
-    if (failed.load()) return answer_status::no_storage;
+    numerics::LadderSchedule schedule;
+    // No memory given: no limit here; the program's caller gives what the machine has.
+    schedule.budget_bytes = options.memory_bytes != 0 ? options.memory_bytes : SIZE_MAX;
+    schedule.threads = std::max(1, threads / solve_threads);
+    if (options.progress)
+        schedule.waiting = [&options](std::size_t done, std::size_t total, double) { options.progress(done, total); };
+    const numerics::LadderOutcome outcome = numerics::run_ladder(ladder, schedule);
+    if (outcome.status == base::status::does_not_fit) return answer_status::does_not_fit;
+    if (outcome.status == base::status::bad_input) return answer_status::cannot_solve;
+    if (outcome.status != base::status::ok) return answer_status::no_storage;
+    if (options.progress) options.progress(jobs.size(), jobs.size());
     fit_answer(answer);
     answer.seconds = seconds_since(start);
-    answer.threads = static_cast<std::int32_t>(std::max<std::size_t>(pool.size(), 1));
+    answer.threads = std::max(1, outcome.workers) * solve_threads;
     return answer_status::ok;
 }
 

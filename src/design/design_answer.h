@@ -59,8 +59,11 @@ double answer_inductance(const Description& description, const WindingFigures& w
 // base::status::no_storage when the grid or the solve's storage cannot be had, base::status::bad_input for a
 // layout too small to hold the coil.
 // When `kept_grid` and `kept_field` are given they receive the size's grid and its exact field (a picture).
+// The solve runs on `solve_threads` threads (the caller's among them) and gives the same bits on any number;
+// it is driven to numerics::ladder_target, what the ladder's fit can tell apart.
 int solve_size(const Description& description, const GridLayout& layout, bool with_top_loads, double inductance_H,
-               SizeAnswer& answer, DesignGrid* kept_grid = nullptr, std::vector<double>* kept_field = nullptr);
+               SizeAnswer& answer, DesignGrid* kept_grid = nullptr, std::vector<double>* kept_field = nullptr,
+               std::int32_t solve_threads = 1);
 
 // The fits of the answer from its sizes (already in `answer.sizes` and `answer.bare_sizes`, coarsest first).
 void fit_answer(Answer& answer);
@@ -72,6 +75,7 @@ struct AnswerOptions {
     std::int32_t threads = 0;
     std::int64_t finest_points = 0;
     std::size_t memory_bytes = 0;
+    std::int32_t solve_threads = 1;  // threads inside each grid's solve (the sizes in flight shrink to match)
     std::function<void(std::size_t done, std::size_t total)> progress;
 };
 

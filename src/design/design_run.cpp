@@ -7,12 +7,15 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/number_text.h"
+#include "base/output_file.h"
 #include "base/status.h"
 #include "design/description_reader.h"
 #include "design/design_answer.h"
@@ -73,22 +76,19 @@ bool read_file(const std::string& name, std::string& text) {
     return true;
 }
 
-// The output written whole: under a temporary name beside the file, renamed into place when every byte is in.
-bool write_output(const std::string& name, const std::string& text) {
-    if (name.empty()) {
+// The answer on standard output, or into the output file opened before the solves (base::OutputFile: written
+// whole under a temporary name and moved into place, or not left behind at all).
+bool write_output(base::OutputFile* file, const std::string& text) {
+    if (file == nullptr) {
         return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0 &&
                std::ferror(stdout) == 0;
     }
-    const std::string temporary = name + ".part";
-    std::FILE* out = std::fopen(temporary.c_str(), "wb");
-    if (out == nullptr) return false;
-    bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-    written = std::fclose(out) == 0 && written;
-    if (!written || std::rename(temporary.c_str(), name.c_str()) != 0) {
-        std::remove(temporary.c_str());
+    const bool written = std::fwrite(text.data(), 1, text.size(), file->stream()) == text.size();
+    if (!written) {
+        file->discard();
         return false;
     }
-    return true;
+    return file->commit();
 }
 
 int parse(int argc, char** argv, CommandLine& line, bool& finished, int& status) {
@@ -139,6 +139,22 @@ int run(int argc, char** argv) {
     parse(argc, argv, line, finished, status);
     if (finished) return status;
 
+    // The output file's place is taken now, so that a file that cannot be written stops the run before the
+    // solves rather than after them; it never replaces the description.
+    std::unique_ptr<base::OutputFile> output;
+    if (!line.output_file.empty()) {
+        std::error_code same_error;
+        if (std::filesystem::equivalent(line.output_file, line.description_file, same_error)) {
+            write_error("the output file " + line.output_file + " is the description file");
+            return exit_code::usage;
+        }
+        output = std::make_unique<base::OutputFile>(line.output_file);
+        if (!output->open()) {
+            write_error("the answer could not be written to " + line.output_file);
+            return exit_code::not_written;
+        }
+    }
+
     std::string text;
     if (!read_file(line.description_file, text)) {
         write_error(line.description_file + " could not be read");
@@ -178,7 +194,7 @@ int run(int argc, char** argv) {
     all_notes.insert(all_notes.end(), notes.begin(), notes.end());
     const std::string result = line.format == "json" ? answer_json_text(description, answer, all_notes)
                                                      : summary_text(description, answer, all_notes);
-    if (!write_output(line.output_file, result)) {
+    if (!write_output(output.get(), result)) {
         write_error("the answer could not be written to " +
                     (line.output_file.empty() ? std::string("standard output") : line.output_file));
         return exit_code::not_written;
