@@ -50,7 +50,7 @@ constexpr const char* help_text =
     "  --points N     points of the middle grid of the ladder (default 1000000)\n"
     "  --sizes K      number of grid sizes, 3 to 64 (default 8)\n"
     "  --span S       the sizes run from N/S to N*S points, log-spaced (default 4)\n"
-    "  --threads T    sizes solved at once (default: the processors this process may use)\n"
+    "  --threads T    threads the ladder runs on (default: the processors this process may use)\n"
     "  --memory SIZE  memory the ladder may use, as 2G, 500M or bytes (default: what is available)\n"
     "  --format F     table (default), csv or json\n"
     "  --output FILE  write the results to FILE instead of standard output\n"
@@ -139,11 +139,11 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Solves one built grid exactly, to the ladder's target (numerics::ladder_target: within a hundredth of the
-// fit's error bars), and balances its energies; the grid's storage goes back at the end.
-bool solve_size(std::unique_ptr<BuiltGrid> built, SizeResult& result, Stop& stop) {
+// Solves one built grid exactly on `threads` threads, to the ladder's target (numerics::ladder_target: within
+// a hundredth of the fit's error bars), and balances its energies; the grid's storage goes back at the end.
+bool solve_size(std::unique_ptr<BuiltGrid> built, std::int32_t threads, SizeResult& result, Stop& stop) {
     numerics::ExactField field;
-    if (numerics::solve_exact_field(built->grid, field, numerics::ladder_target) != base::status::ok) {
+    if (numerics::solve_exact_field(built->grid, field, numerics::ladder_target, threads) != base::status::ok) {
         stop = {"Storage for the exact solve could not be obtained", exit_code::no_grid_storage};
         return false;
     }
@@ -161,7 +161,7 @@ bool solve_size(std::unique_ptr<BuiltGrid> built, SizeResult& result, Stop& stop
 
 // One size's job on a worker thread: its grid built (one at a time: the stages write standard output and
 // replay one record of the terminal), then solved. The first size's grid comes prebuilt.
-int solve_task(Definitions& definitions, std::mutex& build_mutex, Task& task) {
+int solve_task(Definitions& definitions, std::mutex& build_mutex, std::int32_t threads, Task& task) {
     const auto start = std::chrono::steady_clock::now();
     std::unique_ptr<BuiltGrid> built = std::move(task.prebuilt);
     if (built == nullptr) {
@@ -175,7 +175,7 @@ int solve_task(Definitions& definitions, std::mutex& build_mutex, Task& task) {
     }
     task.terminal = built->terminal;
     task.result.requested_points = task.plan.requested;
-    if (!solve_size(std::move(built), task.result, task.failure)) return base::status::no_storage;
+    if (!solve_size(std::move(built), threads, task.result, task.failure)) return base::status::no_storage;
     task.result.seconds = task.prebuilt_seconds + seconds_since(start);
     return base::status::ok;
 }
@@ -562,15 +562,18 @@ public:
         return exit_code::ok;
     }
 
-    // The memory guard: the largest sizes that fit together are solved at once, and a ladder whose finest
-    // grid alone does not fit stops before anything is built.
+    // The memory guard and the threads: the largest sizes that fit together are solved at once, each on a group
+    // of the threads (numerics::thread_groups), and a ladder whose finest grid alone does not fit stops before
+    // anything is built.
     int check_memory() {
         for (const Task& task : tasks_) jobs_.push_back({size_bytes(task.plan.columns, task.plan.rows), {}});
         schedule_.budget_bytes = line_.memory_bytes != 0 ? line_.memory_bytes : available_memory();
-        schedule_.threads = line_.threads != 0 ? line_.threads : solve::affinity_processors();
+        threads_ = line_.threads != 0 ? line_.threads : solve::affinity_processors();
         std::vector<std::size_t> needs;
         for (const numerics::LadderJob& job : jobs_) needs.push_back(job.bytes);
-        if (numerics::jobs_at_once(needs, schedule_.threads, schedule_.budget_bytes) > 0) return exit_code::ok;
+        groups_ = numerics::thread_groups(needs, threads_, schedule_.budget_bytes);
+        schedule_.threads = std::max(groups_.jobs, 1);
+        if (groups_.jobs > 0) return exit_code::ok;
         base::report_error("The ladder does not fit in memory: the solve of its finest grid (" +
                            std::to_string(tasks_.front().plan.points()) + " points) needs " +
                            bytes_text(jobs_.front().bytes) + " and " + bytes_text(schedule_.budget_bytes) +
@@ -598,7 +601,9 @@ public:
 
     int solve_ladder() {
         for (std::size_t k = 0; k < tasks_.size(); ++k)
-            jobs_[k].run = [this, k] { return solve_task(definitions_, build_mutex_, tasks_[k]); };
+            jobs_[k].run = [this, k] {
+                return solve_task(definitions_, build_mutex_, groups_.threads_per_job, tasks_[k]);
+            };
         std::size_t shown = 0;
         if (isatty(STDERR_FILENO) != 0)
             schedule_.waiting = [&shown](std::size_t done, std::size_t total, double seconds) {
@@ -648,8 +653,7 @@ public:
     int solve_modes() {
         if (line_.modes == 0) return exit_code::ok;
         Stop failure;
-        if (solve_modes_on_sizes(definitions_, tasks_, line_, schedule_.threads, schedule_.budget_bytes, result_,
-                                 failure))
+        if (solve_modes_on_sizes(definitions_, tasks_, line_, threads_, schedule_.budget_bytes, result_, failure))
             return exit_code::ok;
         base::report_error(failure.message);
         return base::stop_run("The winding's modes were not solved", failure.exit_status);
@@ -658,7 +662,7 @@ public:
     // The results in one piece.
     int write_results() {
         result_.seconds = seconds_since(ladder_start_);
-        result_.threads = workers_;
+        result_.threads = workers_ * groups_.threads_per_job;
         const std::string text = format_ladder(result_, line_.format);
         if (output_ != nullptr) {
             if (!output_->write(text)) {
@@ -684,6 +688,8 @@ private:
     Definitions definitions_;
     std::vector<Task> tasks_;  // largest first until the results are written
     std::vector<numerics::LadderJob> jobs_;
+    std::int32_t threads_ = 1;  // the ladder's threads, shared out to its sizes by groups_
+    numerics::ThreadGroups groups_;
     numerics::LadderSchedule schedule_;
     std::mutex build_mutex_;
     std::chrono::steady_clock::time_point ladder_start_;

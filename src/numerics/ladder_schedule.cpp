@@ -173,6 +173,16 @@ std::int32_t jobs_at_once(std::vector<std::size_t> needs, std::int32_t threads, 
     return count;
 }
 
+ThreadGroups thread_groups(const std::vector<std::size_t>& needs, std::int32_t threads, std::size_t budget) {
+    const std::int32_t total = std::max(threads, 1);
+    const std::int32_t group = std::min(total, preferred_threads_per_job);
+    ThreadGroups groups;
+    groups.jobs =
+        std::min(jobs_at_once(needs, std::max(1, total / group), budget), static_cast<std::int32_t>(needs.size()));
+    if (groups.jobs > 0) groups.threads_per_job = std::max(1, total / groups.jobs);
+    return groups;
+}
+
 LadderOutcome run_ladder(const std::vector<LadderJob>& jobs, const LadderSchedule& schedule) noexcept {
     try {
         return run_on_threads(jobs, schedule);

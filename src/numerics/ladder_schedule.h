@@ -53,6 +53,22 @@ struct LadderOutcome {
 // needs fit in `budget` together. `needs` in any order; 0 when not even the largest fits.
 std::int32_t jobs_at_once(std::vector<std::size_t> needs, std::int32_t threads, std::size_t budget);
 
+// How a ladder's threads are shared out: `jobs` of them side by side, each on `threads_per_job` threads of
+// its own (an exact solve runs on a team, numerics::ExactSolver), so that the largest jobs, which take
+// longest, do not keep one thread each while the others sit idle at the end. `jobs` is 0 when not even the
+// largest fits the budget.
+struct ThreadGroups {
+    std::int32_t jobs = 0;
+    std::int32_t threads_per_job = 1;
+};
+
+// Threads a job is given while others run beside it: one exact solve fills the memory's bandwidth at about
+// four (measured on the 4 M point solve: 66 GB/s copy at four threads, hardly more at eight), so a second job
+// side by side uses the rest better than more threads on the first. When fewer jobs fit in the budget, or
+// there are fewer jobs than groups, the threads are shared among those that run.
+inline constexpr std::int32_t preferred_threads_per_job = 4;
+ThreadGroups thread_groups(const std::vector<std::size_t>& needs, std::int32_t threads, std::size_t budget);
+
 // Runs every job once, the largest first (jobs of equal bytes in the caller's order), on
 // jobs_at_once(...) worker threads; after a failure no further job starts. Returns when every started job
 // has returned. Never throws; a job's callback runs on a worker thread, so what it touches must be its own

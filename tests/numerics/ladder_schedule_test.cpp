@@ -42,6 +42,33 @@ TEST(JobsAtOnce, TheLargestJobsThatFitTogether) {
     }
 }
 
+TEST(ThreadGroups, JobsSideBySideWithFourThreadsEachWhenTheyFit) {
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> needs;
+        std::int32_t threads;
+        std::size_t budget;
+        std::int32_t jobs;
+        std::int32_t threads_per_job;
+    };
+    const std::vector<std::size_t> eight = {800, 700, 600, 500, 400, 300, 200, 100};
+    const Case cases[] = {
+        {"eight threads: two groups of four", eight, 8, 10000, 2, 4},
+        {"fifteen: three of five", eight, 15, 10000, 3, 5},
+        {"two: one job on both", eight, 2, 10000, 1, 2},
+        {"one", eight, 1, 10000, 1, 1},
+        {"room for one job: all eight threads on it", eight, 8, 1400, 1, 8},
+        {"sixteen threads, three jobs: three groups", {300, 200, 100}, 16, 10000, 3, 5},
+        {"not even the largest fits", eight, 8, 799, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const numerics::ThreadGroups groups = numerics::thread_groups(c.needs, c.threads, c.budget);
+        EXPECT_EQ(groups.jobs, c.jobs);
+        EXPECT_EQ(groups.threads_per_job, c.threads_per_job);
+    }
+}
+
 // Jobs of the given sizes that record the order they started in and how many ran at once; job `failing`
 // returns `failure` (or throws it, for the two exception cases).
 struct Recorder {
