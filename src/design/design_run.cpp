@@ -20,6 +20,9 @@
 #include "design/description_reader.h"
 #include "design/design_answer.h"
 #include "design/design_output.h"
+#include "design/design_picture.h"
+#include "design/design_profile.h"
+#include "design/winding.h"
 
 namespace design {
 namespace {
@@ -32,6 +35,8 @@ struct CommandLine {
     std::string output_file;  // empty: standard output
     std::int32_t threads = 0;
     std::int64_t points = 0;
+    std::string profile_folder;  // --write-profile: coilfreq's definition files go there
+    std::string picture_file;    // --picture: the SVG of the finest grid's field
 };
 
 void write_error(const std::string& text) { std::fputs(("coilfreq-design: " + text + "\n").c_str(), stderr); }
@@ -105,6 +110,12 @@ int parse(int argc, char** argv, CommandLine& line, bool& finished, int& status)
     app.add_option("--points", line.points,
                    "points of the finest grid of the ladder (default: chosen from the smallest feature)")
         ->check(CLI::Range(static_cast<std::int64_t>(64), most_grid_points));
+    app.add_option("--write-profile", line.profile_folder,
+                   "write coilfreq's six definition files for the same coil into DIR (made when missing)")
+        ->option_text("DIR");
+    app.add_option("--picture", line.picture_file,
+                   "draw the field of the finest grid into FILE.svg, with the frequency to tune to and C total")
+        ->option_text("FILE.svg");
     app.set_version_flag("--version", std::string(program_version).substr(0, std::string(program_version).size() - 1));
     app.footer(
         "Exit status: 0 done, 1 usage error, 2 the description not read, 3 the output not written, 4 a bad "
@@ -166,6 +177,17 @@ int run(int argc, char** argv) {
     for (const Message& message : messages) std::fputs((message.text + "\n").c_str(), stderr);
     if (!read) return exit_code::bad_description;
 
+    // coilfreq's files need no solve: the description and the inductance the answer will use.
+    if (!line.profile_folder.empty()) {
+        bool measured = false;
+        const double inductance = answer_inductance(description, winding_figures(description.secondary), measured);
+        std::string problem;
+        if (!write_definition_files(definition_files(description, inductance), line.profile_folder, problem)) {
+            write_error(problem);
+            return exit_code::not_written;
+        }
+    }
+
     Answer answer;
     AnswerOptions options;
     options.threads = line.threads;
@@ -192,6 +214,24 @@ int run(int argc, char** argv) {
     for (const Message& note : notes) std::fputs((note.text + "\n").c_str(), stderr);
     std::vector<Message> all_notes = messages;
     all_notes.insert(all_notes.end(), notes.begin(), notes.end());
+    // The picture: the finest size with its top loads solved once more, keeping its grid and field (the ladder
+    // keeps none, so that the sizes in flight hold only what their solves need).
+    if (!line.picture_file.empty()) {
+        SizeAnswer finest;
+        DesignGrid grid;
+        std::vector<double> field;
+        std::string problem = "the finest grid could not be solved again for the picture (lower --points)";
+        const bool solved =
+            !answer.plan.sizes.empty() && solve_size(description, answer.plan.sizes.back(), true, answer.inductance_H,
+                                                     finest, &grid, &field) == base::status::ok;
+        const PictureFigures figures{answer.frequency_tune.value, answer.frequency_tune.error,
+                                     answer.capacitance_total.value, answer.capacitance_total.error};
+        const std::string svg = solved ? picture_svg(description, grid, field, figures) : "";
+        if (svg.empty() || !write_picture(svg, line.picture_file, problem)) {
+            write_error(problem);
+            return exit_code::not_written;
+        }
+    }
     const std::string result = line.format == "json" ? answer_json_text(description, answer, all_notes)
                                                      : summary_text(description, answer, all_notes);
     if (!write_output(output.get(), result)) {
