@@ -175,10 +175,11 @@ std::int32_t jobs_at_once(std::vector<std::size_t> needs, std::int32_t threads, 
 
 ThreadGroups thread_groups(const std::vector<std::size_t>& needs, std::int32_t threads, std::size_t budget) {
     const std::int32_t total = std::max(threads, 1);
-    const std::int32_t group = std::min(total, preferred_threads_per_job);
+    // at least two jobs side by side where there are two threads: one job's grid is built while the other
+    // solves, and on a shared machine a team waits on its slowest member (bench/converge_bench.cpp, BM_Ladder)
+    const std::int32_t wanted = std::max(std::min(total, 2), total / preferred_threads_per_job);
     ThreadGroups groups;
-    groups.jobs =
-        std::min(jobs_at_once(needs, std::max(1, total / group), budget), static_cast<std::int32_t>(needs.size()));
+    groups.jobs = std::min(jobs_at_once(needs, wanted, budget), static_cast<std::int32_t>(needs.size()));
     if (groups.jobs > 0) groups.threads_per_job = std::max(1, total / groups.jobs);
     return groups;
 }

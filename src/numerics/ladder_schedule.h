@@ -64,8 +64,9 @@ struct ThreadGroups {
 
 // Threads a job is given while others run beside it: one exact solve fills the memory's bandwidth at about
 // four (measured on the 4 M point solve: 66 GB/s copy at four threads, hardly more at eight), so a second job
-// side by side uses the rest better than more threads on the first. When fewer jobs fit in the budget, or
-// there are fewer jobs than groups, the threads are shared among those that run.
+// side by side uses the rest better than more threads on the first; and at least two jobs run side by side
+// where there are two threads. When fewer jobs fit in the budget, or there are fewer jobs than groups, the
+// threads are shared among those that run.
 inline constexpr std::int32_t preferred_threads_per_job = 4;
 ThreadGroups thread_groups(const std::vector<std::size_t>& needs, std::int32_t threads, std::size_t budget);
 

@@ -55,9 +55,11 @@ TEST(ThreadGroups, JobsSideBySideWithFourThreadsEachWhenTheyFit) {
     const Case cases[] = {
         {"eight threads: two groups of four", eight, 8, 10000, 2, 4},
         {"fifteen: three of five", eight, 15, 10000, 3, 5},
-        {"two: one job on both", eight, 2, 10000, 1, 2},
+        {"two: two jobs of one", eight, 2, 10000, 2, 1},
+        {"four: two jobs of two", eight, 4, 10000, 2, 2},
         {"one", eight, 1, 10000, 1, 1},
         {"room for one job: all eight threads on it", eight, 8, 1400, 1, 8},
+        {"two threads, room for one job: both on it", eight, 2, 1400, 1, 2},
         {"sixteen threads, three jobs: three groups", {300, 200, 100}, 16, 10000, 3, 5},
         {"not even the largest fits", eight, 8, 799, 0, 1},
     };
