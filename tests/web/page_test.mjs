@@ -1,6 +1,6 @@
 // The builder's page in headless Chromium (Debian's chromium, driven by playwright-core), served from a local
 // static server on 127.0.0.1: the typical coil typed into the form gives coilfreq-design's numbers to the
-// digits shown; a bad field shows the command line's message beside it and solves nothing;
+// digits shown, with the picture; a bad field shows the command line's message beside it and solves nothing;
 // a design comes back whole through the link and through save and load. Every wait is bounded; nothing is
 // timed. Skipped (77) where Chromium, the driver (npm ci here) or the page's build is absent.
 //   node page_test.mjs SITE_FOLDER COILFREQ_DESIGN
@@ -159,7 +159,7 @@ function assertShown(name, shown, value, error) {
   }
 }
 
-test("the typical coil typed into the form gives coilfreq-design's answer", async () => {
+test("the typical coil typed into the form gives coilfreq-design's answer, with the picture", async () => {
   const {page, context, problems} = await openPage();
   await typeTypicalCoil(page);
   await page.waitForSelector('body[data-check="settled"]', {state: "attached"});
@@ -202,6 +202,33 @@ test("the typical coil typed into the form gives coilfreq-design's answer", asyn
     }
   }
 
+  // The picture: an SVG on the page, and not blank where it is shown: the screenshot of it holds the
+  // electrodes' colours and the field's, not one colour.
+  const picture = page.locator("#picture svg");
+  assert.equal(await picture.count(), 1, "no picture: " + await page.textContent("#picture"));
+  const shot = await picture.screenshot();
+  const colours = await page.evaluate(async (base64) => {
+    const image = new Image();
+    image.src = "data:image/png;base64," + base64;
+    await image.decode();
+    const canvas = document.createElement("canvas");
+    canvas.width = image.width;
+    canvas.height = image.height;
+    const context = canvas.getContext("2d");
+    context.drawImage(image, 0, 0);
+    const pixels = context.getImageData(0, 0, image.width, image.height).data;
+    const seen = new Map();
+    for (let i = 0; i < pixels.length; i += 4) {
+      const key = (pixels[i] >> 4) * 256 + (pixels[i + 1] >> 4) * 16 + (pixels[i + 2] >> 4);
+      seen.set(key, (seen.get(key) ?? 0) + 1);
+    }
+    const total = pixels.length / 4;
+    const commonest = Math.max(...seen.values());
+    return {width: image.width, height: image.height, kinds: seen.size, rest: (total - commonest) / total};
+  }, shot.toString("base64"));
+  assert.ok(colours.width > 300 && colours.height > 200, `picture of ${colours.width} by ${colours.height}`);
+  assert.ok(colours.kinds >= 8, `the picture shows only ${colours.kinds} colours`);
+  assert.ok(colours.rest > 0.05, `the picture is ${((1 - colours.rest) * 100).toFixed(1)}% one colour`);
   writeFileSync(join(work, "page.png"), await page.screenshot({fullPage: true}));
   assert.deepEqual(problems, []);
   await context.close();

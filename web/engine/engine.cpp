@@ -16,6 +16,7 @@
 #include "design/description_reader.h"
 #include "design/design_engine.h"
 #include "design/design_output.h"
+#include "design/design_picture.h"
 #include "design/units.h"
 
 namespace {
@@ -156,6 +157,21 @@ std::string finish(const std::string& text, const std::string& file_name, const 
     return json.dump();
 }
 
+// The picture of the finest grid's field, kept by the worker that solved it, titled with the fitted answer (the
+// JSON finish gave): the SVG coilfreq-design --picture writes. Empty when this module kept no grid.
+std::string picture(const std::string& text, const std::string& file_name, const std::string& answer_text) {
+    if (kept_grid.field.empty()) return "";
+    design::Description description;
+    std::vector<design::Message> messages;
+    if (!design::read_description(text, file_name, description, messages)) return "";
+    const Json answer = Json::parse(answer_text, nullptr, false);
+    if (!answer.is_object()) return "";
+    const design::PictureFigures figures{
+        number_at(answer, "tune_frequency_Hz"), number_at(answer, "tune_frequency_error_Hz"),
+        number_at(answer, "capacitance_total_F"), number_at(answer, "capacitance_total_error_F")};
+    return design::picture_svg(description, kept_grid.grid, kept_grid.field, figures);
+}
+
 // The description file's TOML as a JSON object, for filling the form: {ok, table} or {ok: false, messages}
 // (the reader's own messages, as the command line gives them).
 std::string toml_to_json(const std::string& text, const std::string& file_name) {
@@ -180,4 +196,5 @@ EMSCRIPTEN_BINDINGS(coilfreq_page) {
     emscripten::function("solveJob", &solve_job);
     emscripten::function("finish", &finish);
     emscripten::function("tomlToJson", &toml_to_json);
+    emscripten::function("picture", &picture);
 }

@@ -20,7 +20,9 @@ onmessage = (event) => {
       if (!result.ok) throw new Error(result.messages.map((m) => m.text).join("\n"));
       postMessage({id: request.id, type: "done", result: result.size});
     } else if (request.type === "picture") {
-      postMessage({id: request.id, type: "done", svg: engine.picture(request.text, request.name, request.answer)});
+      const svg = engine.picture(request.text, request.name, request.answer);
+      if (!svg) throw new Error("this worker kept no field to draw");
+      postMessage({id: request.id, type: "done", svg});
     } else {
       throw new Error("unknown request " + request.type);
     }
