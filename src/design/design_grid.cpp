@@ -230,10 +230,14 @@ LadderPlan plan_ladder(const Description& description, std::int64_t finest_point
     for (std::int32_t k = 0; k < ladder_sizes; ++k) {
         const double exponent = static_cast<double>(k - (ladder_sizes - 1)) / static_cast<double>(ladder_sizes - 1);
         const double wanted = std::round(static_cast<double>(finest) * std::pow(ladder_point_span, exponent));
-        GridLayout layout = lay_out(description, static_cast<std::int64_t>(wanted));
-        // The layout rounds the columns, so the finest may come out a little above the limit: step back.
-        while (layout.points() > most_grid_points && layout.columns > 5)
-            layout = lay_out(description, static_cast<std::int64_t>(static_cast<double>(layout.points()) * 0.999));
+        std::int64_t request = static_cast<std::int64_t>(wanted);
+        GridLayout layout = lay_out(description, request);
+        // The layout rounds the columns, so the finest may come out a little above the limit: step the request
+        // back (not the layout's points, which lay_out may round straight back to the same layout).
+        while (layout.points() > most_grid_points && layout.columns > 5) {
+            request = static_cast<std::int64_t>(static_cast<double>(request) * 0.999);
+            layout = lay_out(description, request);
+        }
         const bool repeated = std::any_of(plan.sizes.begin(), plan.sizes.end(), [&](const GridLayout& other) {
             return other.columns == layout.columns && other.rows == layout.rows;
         });

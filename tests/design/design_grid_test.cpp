@@ -245,4 +245,15 @@ TEST(DesignGrid, ChoosesTheLadderFromTheSmallestFeature) {
     }
 }
 
+// A room twice as high as wide at the limit: 2237 columns by 4473 rows come out 6101 points over it, and a
+// request 0.1% lower rounds to the same layout; the ladder must step below the limit and end.
+TEST(DesignGrid, TheFinestStepsBelowTheLimitInATallRoom) {
+    design::Description description = bare_winding();
+    description.room.ceiling = {2.0, true, {}};
+    const design::LadderPlan plan = design::plan_ladder(description, design::most_grid_points);
+    ASSERT_FALSE(plan.sizes.empty());
+    EXPECT_LE(plan.sizes.back().points(), design::most_grid_points);
+    EXPECT_GE(plan.sizes.back().points(), design::most_grid_points - 40000);
+}
+
 }  // namespace
