@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "numerics/dielectric.h"
 #include "numerics/discrete_operator.h"
 #include "numerics/elliptic.h"
 
@@ -121,12 +122,14 @@ double inductance_factor(double radius_m, double step_m, const std::vector<doubl
     return energy / uniform;
 }
 
-EnergyBalance balance_energy(const base::Grid& grid, const base::CoilGeometry& coil, const std::vector<double>& field) {
+EnergyBalance balance_energy(const base::Grid& grid, const base::CoilGeometry& coil, const std::vector<double>& field,
+                             const FaceCouplings* faces) {
     EnergyBalance balance;
     const std::int32_t n = grid.radial_points;
     const std::int32_t m = grid.height_points;
     if (n < 2 || m < 2) return balance;
     if (field.size() != static_cast<std::size_t>(n) * static_cast<std::size_t>(m)) return balance;
+    if (faces != nullptr && (faces->radial_points != n || faces->height_points != m)) return balance;
     balance.capacitance_F = lumped_capacitance(grid, field);
 
     // q_p = 2 pi eps0 s (K V)_p
@@ -140,7 +143,8 @@ EnergyBalance balance_energy(const base::Grid& grid, const base::CoilGeometry& c
         for (std::int32_t c = 0; c < n; ++c) {
             if (is_unknown(grid, r, c)) continue;
             const double v = field[point_index(grid, r, c)];
-            const double charge = charge_scale * operator_charge(grid, field, r, c);
+            const double charge = charge_scale * (faces != nullptr ? dielectric_charge(*faces, field, r, c)
+                                                                   : operator_charge(grid, field, r, c));
             held_energy += charge * v;
             if (r == 0 || r == m - 1 || c == n - 1) {
                 balance.room_charge_C += charge;

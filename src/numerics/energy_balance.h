@@ -24,7 +24,10 @@ struct EnergyBalance {
 // floor and ceiling rows and the wall column; winding points are the held points of the secondary's column
 // from its base row to its top row; any other held point at a non-zero potential is terminal. A field of the
 // wrong size gives an all-zero balance.
-EnergyBalance balance_energy(const base::Grid& grid, const base::CoilGeometry& coil, const std::vector<double>& field);
+// With a dielectric (`faces`, numerics/dielectric.h) the charges are its free charges, from its couplings.
+struct FaceCouplings;
+EnergyBalance balance_energy(const base::Grid& grid, const base::CoilGeometry& coil, const std::vector<double>& field,
+                             const FaceCouplings* faces = nullptr);
 
 // f = 1 / (2 pi sqrt(L C)); 0 when L C is not positive (no frequency can be formed).
 double lumped_frequency_Hz(double inductance_H, double capacitance_F);

@@ -22,6 +22,7 @@
 #include <new>
 
 #include "base/status.h"
+#include "numerics/dielectric.h"
 #include "numerics/discrete_operator.h"
 #include "numerics/test_seams.h"
 #include "numerics/thread_team.h"
@@ -919,6 +920,26 @@ double dot(const std::vector<double>& a, const std::vector<double>& b) {
     return numerics::dot(a.data(), b.data(), a.size());
 }
 
+// out = A x on the free points of row r with a dielectric's couplings, or with Accumulate out = A x + beta out,
+// as FineOperator::apply_row in vacuum.
+template <bool Accumulate = false>
+void apply_dielectric_row(const FineOperator& fine, const FaceCouplings& faces, std::int32_t r, const double* x,
+                          double* out, double beta = 0.0) {
+    const std::size_t stride = static_cast<std::size_t>(fine.n);
+    const std::size_t row = fine.index(r, 0);
+    auto point = [&](std::size_t p) {
+        const double value = faces.diagonal[p] * x[p] - faces.east[p] * x[p + 1] - faces.east[p - 1] * x[p - 1] -
+                             faces.north[p] * x[p + stride] - faces.north[p - stride] * x[p - stride];
+        if constexpr (Accumulate)
+            out[p] = value + beta * out[p];
+        else
+            out[p] = value;
+    };
+    if (fine.axis_is_free(r)) point(row);  // east[row - 1] is the row below's last column: 0
+    for (std::size_t k = fine.first_run(r); k < fine.end_run(r); ++k)
+        for (std::int32_t c = fine.runs[k].low; c <= fine.runs[k].high; ++c) point(row + static_cast<std::size_t>(c));
+}
+
 }  // namespace
 
 // What the solver keeps from prepare() to its solves: the team, the hierarchy and the work vectors of
@@ -927,6 +948,7 @@ struct ExactSolver::State {
     explicit State(std::int32_t threads) : team(threads) {}
     ThreadTeam team;
     const base::Grid* grid = nullptr;
+    const FaceCouplings* faces = nullptr;  // a dielectric's couplings for the products, or none
     bool prepared = false;
     Hierarchy hierarchy;
     // the residual r, the preconditioned residual z, the direction d, its product q = A d, the fine residual
@@ -943,6 +965,16 @@ struct ExactSolver::State {
     double dot(const std::vector<double>& a, const std::vector<double>& b) {
         return sum_over_rows(team, hierarchy.fine.m, hierarchy.fine.points(), row_sums,
                              [&](std::int32_t r) { return row_dot(a, b, r); });
+    }
+
+    // out = A x on the free points of row r, or with Accumulate out = A x + beta out: the grid's own stencil,
+    // or the dielectric's couplings
+    template <bool Accumulate = false>
+    void apply_row(std::int32_t r, const double* x, double* out, double beta = 0.0) const {
+        if (faces != nullptr)
+            apply_dielectric_row<Accumulate>(hierarchy.fine, *faces, r, x, out, beta);
+        else
+            hierarchy.fine.apply_row<Accumulate>(r, x, out, beta);
     }
 
     void prepare(const base::Grid& on) {
@@ -985,8 +1017,7 @@ int ExactSolver::State::solve(const base::Grid& held, ExactField& result, const 
         for (std::vector<double>* vector : {&residual, &preconditioned, &direction, &product, &scratch})
             std::fill(vector->begin() + static_cast<std::ptrdiff_t>(begin),
                       vector->begin() + static_cast<std::ptrdiff_t>(end), 0.0);
-        for (std::int32_t r = std::max(low, 1); r < std::min(high, m - 1); ++r)
-            fine.apply_row(r, x.data(), residual.data());
+        for (std::int32_t r = std::max(low, 1); r < std::min(high, m - 1); ++r) apply_row(r, x.data(), residual.data());
         for (std::size_t p = begin; p < end; ++p) residual[p] = -residual[p];
     });
     const double rhs_norm = std::sqrt(dot(residual, residual));
@@ -1001,7 +1032,7 @@ int ExactSolver::State::solve(const base::Grid& held, ExactField& result, const 
     };
     auto apply = [&](const std::vector<double>& in, std::vector<double>& out) {
         team.rows(1, m - 1, work, [&](std::int32_t low, std::int32_t high) {
-            for (std::int32_t r = low; r < high; ++r) fine.apply_row(r, in.data(), out.data());
+            for (std::int32_t r = low; r < high; ++r) apply_row(r, in.data(), out.data());
         });
     };
     double rz = precondition();
@@ -1016,10 +1047,10 @@ int ExactSolver::State::solve(const base::Grid& held, ExactField& result, const 
             if (r == 0 || r == m - 1) return 0.0;
             const std::size_t row = fine.index(r, 0);
             if (iteration == 1) {
-                fine.apply_row(r, preconditioned.data(), product.data());
+                apply_row(r, preconditioned.data(), product.data());
                 std::copy_n(preconditioned.data() + row, n, direction.data() + row);
             } else {
-                fine.apply_row<true>(r, preconditioned.data(), product.data(), beta);
+                apply_row<true>(r, preconditioned.data(), product.data(), beta);
                 for (std::size_t p = row; p < row + static_cast<std::size_t>(n); ++p)
                     direction[p] = preconditioned[p] + beta * direction[p];
             }
@@ -1073,12 +1104,15 @@ ExactSolver::~ExactSolver() = default;
 
 std::int32_t ExactSolver::threads() const { return state_ != nullptr ? state_->team.size() : threads_; }
 
-int ExactSolver::prepare(const base::Grid& grid) {
+int ExactSolver::prepare(const base::Grid& grid, const FaceCouplings* faces) {
+    if (faces != nullptr && (faces->radial_points != grid.radial_points || faces->height_points != grid.height_points))
+        return base::status::bad_input;
     try {
         if (state_ == nullptr) state_ = std::make_unique<State>(threads_);
         const std::int64_t threshold = test_seams::parallel_work_from();
         state_->team.set_parallel_work_from(threshold > 0 ? threshold : ThreadTeam::default_parallel_work_from);
         state_->prepared = false;
+        state_->faces = faces;
         state_->prepare(grid);
         state_->prepared = true;
         return base::status::ok;
@@ -1130,10 +1164,15 @@ int ExactSolver::solve_many(const std::vector<const base::Grid*>& held, std::vec
 }
 
 int solve_exact_field(const base::Grid& grid, ExactField& result, const SolveTarget& target, std::int32_t threads) {
+    return solve_exact_field(grid, result, target, threads, nullptr);
+}
+
+int solve_exact_field(const base::Grid& grid, ExactField& result, const SolveTarget& target, std::int32_t threads,
+                      const FaceCouplings* faces) {
     result = ExactField{};
     if (grid.radial_points <= 0 || grid.height_points <= 0) return base::status::ok;
     ExactSolver solver(threads);
-    const int status = solver.prepare(grid);
+    const int status = solver.prepare(grid, faces);
     if (status != base::status::ok) return status;
     return solver.solve(grid, result, target);
 }

@@ -51,6 +51,14 @@ int solve_exact_field(const base::Grid& grid, ExactField& result);
 int solve_exact_field(const base::Grid& grid, ExactField& result, const SolveTarget& target);
 int solve_exact_field(const base::Grid& grid, ExactField& result, const SolveTarget& target, std::int32_t threads);
 
+struct FaceCouplings;
+// With a dielectric (numerics/dielectric.h, couplings of the grid's shape, or null for none): the same solve of
+// its equations. Its couplings enter the conjugate gradients' products alone; the vacuum V-cycle stays the
+// preconditioner (the permittivity's range bounds what that costs: about its square root in iterations). A
+// null `faces` is the vacuum solve, bit for bit; couplings of another shape give base::status::bad_input.
+int solve_exact_field(const base::Grid& grid, ExactField& result, const SolveTarget& target, std::int32_t threads,
+                      const FaceCouplings* faces);
+
 // One grid's exact solver kept for several right-hand sides: prepare() sets up what depends only on which
 // points are held (the fine operator's free runs, the multigrid levels, the work vectors) and each solve
 // takes the held potentials from a grid of the same shape and the same held points (a copy of the grid with
@@ -65,8 +73,9 @@ public:
     ExactSolver(const ExactSolver&) = delete;
     ExactSolver& operator=(const ExactSolver&) = delete;
 
-    // base::status::ok, or base::status::no_storage (then every solve gives no_storage too).
-    int prepare(const base::Grid& grid);
+    // base::status::ok, or base::status::no_storage (then every solve gives no_storage too). `faces`: a
+    // dielectric's couplings (see solve_exact_field), kept by pointer for the solves; null for none.
+    int prepare(const base::Grid& grid, const FaceCouplings* faces = nullptr);
     // The prepared grid with its own potentials.
     int solve(ExactField& result, const SolveTarget& target = SolveTarget{});
     // `held`'s potentials at the held points; base::status::bad_input when its shape is not the prepared one.

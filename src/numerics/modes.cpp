@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "base/status.h"
+#include "numerics/dielectric.h"
 #include "numerics/discrete_operator.h"
 #include "numerics/energy_balance.h"
 #include "numerics/exact_solve.h"
@@ -108,40 +109,61 @@ struct NodeCharges {
     double terminal_charge = 0.0;
 };
 
-int solve_node(const base::Grid& original, const HeldNodes& held, const base::CoilGeometry& coil, std::int32_t node,
-               std::int32_t sections, NodeCharges& charges) {
-    HatGrid hat_grid(original);
+// (K V)_p, in vacuum or with the dielectric's couplings
+double point_flux(const base::Grid& grid, const FaceCouplings* faces, const std::vector<double>& field, std::int32_t r,
+                  std::int32_t c) {
+    return faces != nullptr ? dielectric_charge(*faces, field, r, c) : operator_charge(grid, field, r, c);
+}
+
+// Node `node`'s field on the worker's own grid copy (prepared once in its solver) and the charges it puts on
+// the winding's rows and the terminal.
+int solve_node(ExactSolver& solver, HatGrid& hat_grid, const HeldNodes& held, const base::CoilGeometry& coil,
+               const FaceCouplings* faces, std::int32_t node, std::int32_t sections, NodeCharges& charges) {
     hat_grid.hold_node(held, node, sections);
     ExactField exact;
-    const int status = solve_exact_field(hat_grid.grid, exact);
+    const int status = solver.solve(hat_grid.grid, exact);
     if (status != base::status::ok) return status;
     // q_p = 2 pi eps0 s (K V)_p, as the energy balance forms it
-    const double charge_scale = 2.0 * static_cast<double>(pi_epsilon0) * static_cast<double>(original.step);
+    const double charge_scale = 2.0 * static_cast<double>(pi_epsilon0) * static_cast<double>(hat_grid.grid.step);
     charges.row_charge.assign(to_size(held.rows), 0.0);
     for (std::int32_t i = 0; i < held.rows; ++i)
         charges.row_charge[to_size(i)] =
-            charge_scale * operator_charge(hat_grid.grid, exact.field, held.base_row + i, coil.secondary_column);
+            charge_scale * point_flux(hat_grid.grid, faces, exact.field, held.base_row + i, coil.secondary_column);
     charges.terminal_charge = 0.0;
     for (std::size_t t = 0; t < held.terminal_row.size(); ++t)
         charges.terminal_charge +=
-            charge_scale * operator_charge(hat_grid.grid, exact.field, held.terminal_row[t], held.terminal_column[t]);
+            charge_scale * point_flux(hat_grid.grid, faces, exact.field, held.terminal_row[t], held.terminal_column[t]);
     return base::status::ok;
 }
 
 int capacitance_from_solves(const base::Grid& grid, const base::CoilGeometry& coil, std::int32_t sections,
-                            std::int32_t threads, SectionModel& model) {
+                            std::int32_t threads, const FaceCouplings* faces, SectionModel& model) {
     const HeldNodes held = find_held_nodes(grid, coil);
     if (static_cast<std::int32_t>(held.winding_point.size()) != held.rows) return base::status::bad_input;
     std::vector<NodeCharges> charges(to_size(sections));
     std::atomic<std::int32_t> next{1};
     std::atomic<int> failure{base::status::ok};
+    // Each worker sets up one solver on its own copy of the grid (the set-up depends only on the held marks)
+    // and solves its nodes' right-hand sides with it.
     auto work = [&]() {
         try {
+            HatGrid hat_grid(grid);
+            ExactSolver solver(1);
+            bool prepared = false;
             for (;;) {
                 if (failure.load() != base::status::ok) return;
                 const std::int32_t node = next.fetch_add(1);
                 if (node > sections) return;
-                const int status = solve_node(grid, held, coil, node, sections, charges[to_size(node - 1)]);
+                if (!prepared) {
+                    const int status = solver.prepare(hat_grid.grid, faces);
+                    if (status != base::status::ok) {
+                        failure.store(status);
+                        return;
+                    }
+                    prepared = true;
+                }
+                const int status =
+                    solve_node(solver, hat_grid, held, coil, faces, node, sections, charges[to_size(node - 1)]);
                 if (status != base::status::ok) failure.store(status);
             }
         } catch (const std::exception&) {  // a grid copy or a charge table not obtained
@@ -274,14 +296,14 @@ std::int32_t largest_section_count(const base::CoilGeometry& coil) {
 }
 
 int section_capacitance(const base::Grid& grid, const base::CoilGeometry& coil, std::int32_t sections,
-                        std::int32_t threads, SectionModel& model) {
+                        std::int32_t threads, SectionModel& model, const FaceCouplings* faces) {
     model = SectionModel{};
     if (sections < 1 || sections > largest_section_count(coil)) return base::status::bad_input;
     if (coil.secondary_base_row < 1 || coil.secondary_top_row > grid.height_points - 2 || coil.secondary_column < 0 ||
         coil.secondary_column > grid.radial_points - 2)
         return base::status::bad_input;
     try {
-        return capacitance_from_solves(grid, coil, sections, threads, model);
+        return capacitance_from_solves(grid, coil, sections, threads, faces, model);
     } catch (const std::exception&) {
         model = SectionModel{};
         return base::status::no_storage;
@@ -339,10 +361,10 @@ double trial_frequency_Hz(const SectionModel& model, const std::vector<double>& 
 }
 
 int winding_modes(const base::Grid& grid, const base::CoilGeometry& coil, std::int32_t sections, std::int32_t count,
-                  std::int32_t threads, ModeSet& modes, SectionModel* model_out) {
+                  std::int32_t threads, ModeSet& modes, SectionModel* model_out, const FaceCouplings* faces) {
     modes = ModeSet{};
     SectionModel model;
-    const int status = section_capacitance(grid, coil, sections, threads, model);
+    const int status = section_capacitance(grid, coil, sections, threads, model, faces);
     if (status != base::status::ok) return status;
     const double step = static_cast<double>(grid.step);
     const double radius = static_cast<double>(coil.secondary_column) * step;

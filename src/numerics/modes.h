@@ -39,11 +39,13 @@ struct ModeSet {
 std::int32_t largest_section_count(const base::CoilGeometry& coil);
 
 // The capacitance matrix and the terminal's charges of `sections` sections (1 .. largest_section_count) from
-// one exact solve per node, shared out to `threads` threads (each holds one solve's storage at a time:
-// exact_solve_bytes of the grid). The grid is read, never written. Returns base::status::ok,
+// one exact solve per node, shared out to `threads` threads (each holds one solver's storage, exact_solve_bytes
+// of the grid, set up once for all its nodes). With `faces` (numerics/dielectric.h) the solves and the
+// charges see that dielectric. The grid is read, never written. Returns base::status::ok,
 // base::status::bad_input for a section count the winding cannot carry, or base::status::no_storage.
+struct FaceCouplings;
 int section_capacitance(const base::Grid& grid, const base::CoilGeometry& coil, std::int32_t sections,
-                        std::int32_t threads, SectionModel& model);
+                        std::int32_t threads, SectionModel& model, const FaceCouplings* faces = nullptr);
 
 // M_st for `sections` equal sections of a current sheet of radius a and length h, scaled so that the sum of
 // all of them is `inductance_H`; empty when a, h or the count is not positive.
@@ -62,6 +64,7 @@ double trial_frequency_Hz(const SectionModel& model, const std::vector<double>& 
 // The whole chain on one grid: section_capacitance, section_inductances of the winding as the grid holds it
 // (radius: its column times the step; length: its rows times the step) with the coil's L, and solve_modes.
 int winding_modes(const base::Grid& grid, const base::CoilGeometry& coil, std::int32_t sections, std::int32_t count,
-                  std::int32_t threads, ModeSet& modes, SectionModel* model_out = nullptr);
+                  std::int32_t threads, ModeSet& modes, SectionModel* model_out = nullptr,
+                  const FaceCouplings* faces = nullptr);
 
 }  // namespace numerics
