@@ -29,6 +29,7 @@
 #include "base/number_text.h"
 #include "converge/converge_definitions.h"
 #include "geometry/grid_layout.h"
+#include "numerics/dielectric.h"
 #include "numerics/energy_balance.h"
 #include "numerics/exact_solve.h"
 #include "numerics/ladder_fit.h"
@@ -56,7 +57,10 @@ constexpr const char* help_text =
     "  --output FILE  write the results to FILE instead of standard output\n"
     "  --modes K      also the winding's K lowest resonances (the 1/4, 3/4, 5/4 ... wave modes), 1 to 20,\n"
     "                 solved on the 3 coarsest grids of the ladder\n"
-    "  --sections N   sections of the winding for --modes, 2 to 200 (default 8 K)\n"
+    "  --sections N   sections of the winding for --modes, 2 to 200 (default 8 K); an even count\n"
+    "                 also carries the modes to infinitely many sections\n"
+    "  --former T,E   a coil former just inside the winding: wall T metres (up to 1), relative\n"
+    "                 permittivity E (1 to 100), as 0.003,3.4; every result sees it\n"
     "  --help         this text\n"
     "  --version      the program's version\n"
     "\n"
@@ -139,11 +143,25 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Solves one built grid exactly on `threads` threads, to the ladder's target (numerics::ladder_target: within
-// a hundredth of the fit's error bars), and balances its energies; the grid's storage goes back at the end.
-bool solve_size(std::unique_ptr<BuiltGrid> built, std::int32_t threads, SizeResult& result, Stop& stop) {
+// The couplings of a grid holding the coil former, or none (an empty record) without one.
+numerics::FaceCouplings former_couplings(const BuiltGrid& built, const numerics::Former& former) {
+    if (!(former.wall_m > 0.0)) return {};
+    return numerics::face_couplings(built.grid, numerics::former_permittivity(built.grid, built.coil, former));
+}
+
+const numerics::FaceCouplings* couplings_or_none(const numerics::FaceCouplings& faces) {
+    return faces.east.empty() ? nullptr : &faces;
+}
+
+// Solves one built grid exactly on `threads` threads (with the former, when there is one), to the ladder's
+// target (numerics::ladder_target: within a hundredth of the fit's error bars), and balances its energies;
+// the grid's storage goes back at the end.
+bool solve_size(std::unique_ptr<BuiltGrid> built, std::int32_t threads, const numerics::Former& former,
+                SizeResult& result, Stop& stop) {
     numerics::ExactField field;
-    if (numerics::solve_exact_field(built->grid, field, numerics::ladder_target, threads) != base::status::ok) {
+    const numerics::FaceCouplings faces = former_couplings(*built, former);
+    if (numerics::solve_exact_field(built->grid, field, numerics::ladder_target, threads, couplings_or_none(faces)) !=
+        base::status::ok) {
         stop = {"Storage for the exact solve could not be obtained", exit_code::no_grid_storage};
         return false;
     }
@@ -151,7 +169,7 @@ bool solve_size(std::unique_ptr<BuiltGrid> built, std::int32_t threads, SizeResu
     result.columns = built->grid.radial_points;
     result.rows = built->grid.height_points;
     result.step_m = static_cast<double>(built->grid.step);
-    result.balance = numerics::balance_energy(built->grid, built->coil, field.field);
+    result.balance = numerics::balance_energy(built->grid, built->coil, field.field, couplings_or_none(faces));
     result.frequency_lumped_Hz = numerics::lumped_frequency_Hz(inductance, result.balance.capacitance_F);
     result.frequency_distributed_Hz = numerics::distributed_frequency_Hz(inductance, result.balance);
     result.iterations = field.iterations;
@@ -161,7 +179,8 @@ bool solve_size(std::unique_ptr<BuiltGrid> built, std::int32_t threads, SizeResu
 
 // One size's job on a worker thread: its grid built (one at a time: the stages write standard output and
 // replay one record of the terminal), then solved. The first size's grid comes prebuilt.
-int solve_task(Definitions& definitions, std::mutex& build_mutex, std::int32_t threads, Task& task) {
+int solve_task(Definitions& definitions, std::mutex& build_mutex, std::int32_t threads, const numerics::Former& former,
+               Task& task) {
     const auto start = std::chrono::steady_clock::now();
     std::unique_ptr<BuiltGrid> built = std::move(task.prebuilt);
     if (built == nullptr) {
@@ -175,7 +194,7 @@ int solve_task(Definitions& definitions, std::mutex& build_mutex, std::int32_t t
     }
     task.terminal = built->terminal;
     task.result.requested_points = task.plan.requested;
-    if (!solve_size(std::move(built), threads, task.result, task.failure)) return base::status::no_storage;
+    if (!solve_size(std::move(built), threads, former, task.result, task.failure)) return base::status::no_storage;
     task.result.seconds = task.prebuilt_seconds + seconds_since(start);
     return base::status::ok;
 }
@@ -192,12 +211,14 @@ void draw_progress(std::size_t done, std::size_t total, double seconds, std::siz
 // --modes: the winding's modes on the coarsest sizes (coarsest first in `tasks` and in `result.sizes`), one
 // size after another once the ladder is done, each with as many threads over its section nodes as fit in
 // memory (every thread holds one exact solve of the size), then each mode carried to zero step by its ratio
-// to the distributed frequency of the same grids (numerics::scale_to_reference).
+// to the distributed frequency of the same grids (numerics::scale_to_reference), its bar widened by the
+// carry to infinitely many sections (numerics::winding_modes).
 bool solve_modes_on_sizes(Definitions& definitions, const std::vector<Task>& tasks, const CommandLine& line,
                           std::int32_t threads, std::size_t available, LadderResult& result, Stop& stop) {
     const auto start = std::chrono::steady_clock::now();
     const std::size_t count = std::min(mode_sizes, tasks.size());
     std::size_t found = static_cast<std::size_t>(line.modes);
+    std::vector<double> section_shares;
     for (std::size_t k = 0; k < count; ++k) {
         BuiltGrid built;
         if (!build_grid(definitions, tasks[k].plan.requested, built, stop)) return false;
@@ -208,10 +229,18 @@ bool solve_modes_on_sizes(Definitions& definitions, const std::vector<Task>& tas
             return false;
         }
         const std::size_t need = size_bytes(built.grid.radial_points, built.grid.height_points);
+        const std::size_t former_bytes = line.former_wall_m > 0.0
+                                             ? 4 * sizeof(double) * static_cast<std::size_t>(built.grid.radial_points) *
+                                                   static_cast<std::size_t>(built.grid.height_points)
+                                             : 0;
+        const std::size_t room = available > former_bytes ? available - former_bytes : 0;
         const std::int32_t workers =
-            static_cast<std::int32_t>(std::clamp<std::size_t>(available / need, 1, static_cast<std::size_t>(threads)));
+            static_cast<std::int32_t>(std::clamp<std::size_t>(room / need, 1, static_cast<std::size_t>(threads)));
         numerics::ModeSet modes;
-        const int status = numerics::winding_modes(built.grid, built.coil, sections, line.modes, workers, modes);
+        const numerics::FaceCouplings faces =
+            former_couplings(built, numerics::Former{line.former_wall_m, line.former_permittivity});
+        const int status = numerics::winding_modes(built.grid, built.coil, sections, line.modes, workers, modes,
+                                                   nullptr, couplings_or_none(faces));
         if (status == base::status::no_storage) {
             stop = {"Storage for the exact solve could not be obtained", exit_code::no_grid_storage};
             return false;
@@ -221,6 +250,10 @@ bool solve_modes_on_sizes(Definitions& definitions, const std::vector<Task>& tas
             return false;
         }
         result.sizes[k].modes_Hz = modes.frequencies_Hz;
+        // the carry to infinitely many sections, as a share of each mode, on the finest of these grids
+        section_shares.assign(modes.frequencies_Hz.size(), 0.0);
+        for (std::size_t mode = 0; mode < modes.section_correction_Hz.size(); ++mode)
+            section_shares[mode] = std::fabs(modes.section_correction_Hz[mode] / modes.frequencies_Hz[mode]);
         found = std::min(found, modes.frequencies_Hz.size());
         result.sections = sections;
         result.fundamental_voltage = modes.voltage;
@@ -233,7 +266,11 @@ bool solve_modes_on_sizes(Definitions& definitions, const std::vector<Task>& tas
     for (std::size_t mode = 0; mode < found; ++mode) {
         std::vector<double> values;
         for (std::size_t k = 0; k < count; ++k) values.push_back(result.sizes[k].modes_Hz[mode]);
-        result.modes.push_back(numerics::scale_to_reference(values, distributed, result.frequency_distributed));
+        numerics::ConvergedValue converged =
+            numerics::scale_to_reference(values, distributed, result.frequency_distributed);
+        // the bar also covers the carry to infinitely many sections, whole
+        converged.error += section_shares[mode] * std::fabs(converged.value);
+        result.modes.push_back(converged);
     }
     result.modes_seconds = seconds_since(start);
     return true;
@@ -443,6 +480,19 @@ bool parse_command_line(int argc, char** argv, CommandLine& line) {
             if (!parse_whole(value, 2, most_sections, whole))
                 return refuse("--sections needs a whole number of sections from 2 to 200, not " + in_quotes(value));
             line.sections = static_cast<std::int32_t>(whole);
+        } else if (matches(word, "--former")) {
+            if (!take_value(argc, argv, k, "--former", value)) return false;
+            const std::size_t comma = value.find(',');
+            double wall = 0.0, permittivity = 0.0;
+            if (comma == std::string::npos || !parse_real(value.substr(0, comma), wall) ||
+                !parse_real(value.substr(comma + 1), permittivity) || !(wall > 0.0) || wall > 1.0 ||
+                !(permittivity >= 1.0) || permittivity > 100.0)
+                return refuse(
+                    "--former needs a wall in metres (above 0, at most 1) and a relative permittivity (1 to 100), as "
+                    "0.003,3.4, not " +
+                    in_quotes(value));
+            line.former_wall_m = wall;
+            line.former_permittivity = permittivity;
         } else if (word.size() > 1 && word[0] == '-') {
             return refuse("Unknown option " + in_quotes(word) + " (see --help)");
         } else {
@@ -488,6 +538,7 @@ class Run {
 public:
     int read_command_line(int argc, char** argv) {
         if (!parse_command_line(argc, argv, line_)) return exit_code::bad_command_line;
+        former_ = {line_.former_wall_m, line_.former_permittivity};
         return exit_code::ok;
     }
 
@@ -566,7 +617,12 @@ public:
     // of the threads (numerics::thread_groups), and a ladder whose finest grid alone does not fit stops before
     // anything is built.
     int check_memory() {
-        for (const Task& task : tasks_) jobs_.push_back({size_bytes(task.plan.columns, task.plan.rows), {}});
+        // the former's couplings, three doubles a point, and its cells, one, while they are made
+        const std::size_t former_bytes_per_point = line_.former_wall_m > 0.0 ? 4 * sizeof(double) : 0;
+        for (const Task& task : tasks_)
+            jobs_.push_back({size_bytes(task.plan.columns, task.plan.rows) +
+                                 former_bytes_per_point * static_cast<std::size_t>(task.plan.points()),
+                             {}});
         schedule_.budget_bytes = line_.memory_bytes != 0 ? line_.memory_bytes : available_memory();
         threads_ = line_.threads != 0 ? line_.threads : solve::affinity_processors();
         std::vector<std::size_t> needs;
@@ -602,7 +658,7 @@ public:
     int solve_ladder() {
         for (std::size_t k = 0; k < tasks_.size(); ++k)
             jobs_[k].run = [this, k] {
-                return solve_task(definitions_, build_mutex_, groups_.threads_per_job, tasks_[k]);
+                return solve_task(definitions_, build_mutex_, groups_.threads_per_job, former_, tasks_[k]);
             };
         std::size_t shown = 0;
         if (isatty(STDERR_FILENO) != 0)
@@ -692,6 +748,7 @@ private:
     numerics::ThreadGroups groups_;
     numerics::LadderSchedule schedule_;
     std::mutex build_mutex_;
+    numerics::Former former_;  // from the command line, once it is read
     std::chrono::steady_clock::time_point ladder_start_;
     std::int32_t workers_ = 0;
     LadderResult result_;

@@ -46,6 +46,8 @@ struct CommandLine {
     Format format = Format::table;
     std::string output_file;  // empty: standard output
     std::string profile = "fr_prof.txt";
+    double former_wall_m = 0.0;  // --former: the coil former's wall (0: none) and relative permittivity
+    double former_permittivity = 1.0;
     std::int32_t modes = 0;     // 0: no modes
     std::int32_t sections = 0;  // 0: sections_per_mode * modes
     bool help = false;

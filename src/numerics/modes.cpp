@@ -376,8 +376,55 @@ int winding_modes(const base::Grid& grid, const base::CoilGeometry& coil, std::i
         return base::status::no_storage;
     }
     const int solved = solve_modes(model, count, modes);
+    if (solved == base::status::ok && sections % 2 == 0 && sections >= 4) {
+        ModeSet coarse;
+        try {
+            const SectionModel halved =
+                halved_model(model, radius, length, static_cast<double>(coil.secondary_inductance));
+            if (solve_modes(halved, count, coarse) != base::status::ok) return base::status::bad_input;
+        } catch (const std::exception&) {
+            modes = ModeSet{};
+            return base::status::no_storage;
+        }
+        // the coarse model has half the modes: those it has are carried, the others stay the n model's
+        const std::size_t carried = std::min(modes.frequencies_Hz.size(), coarse.frequencies_Hz.size());
+        for (std::size_t k = 0; k < carried; ++k) {
+            const double correction = (modes.frequencies_Hz[k] - coarse.frequencies_Hz[k]) / 3.0;
+            modes.frequencies_Hz[k] += correction;
+            modes.section_correction_Hz.push_back(correction);
+        }
+    }
     if (model_out != nullptr) *model_out = std::move(model);
     return solved;
+}
+
+SectionModel halved_model(const SectionModel& model, double radius_m, double length_m, double inductance_H) {
+    SectionModel halved;
+    const std::int32_t n = model.sections;
+    const std::size_t count = to_size(n);
+    if (n < 2 || n % 2 != 0 || model.capacitance_F.size() != count * count || model.terminal_charge_C.size() != count)
+        return halved;
+    const std::int32_t half = n / 2;
+    // R(k, K): fine node k (1 .. n) in coarse hat K (1 .. n/2)
+    Matrix restriction = Matrix::Zero(n, half);
+    for (std::int32_t coarse = 1; coarse <= half; ++coarse) {
+        restriction(2 * coarse - 1, coarse - 1) = 1.0;
+        restriction(2 * coarse - 2, coarse - 1) = 0.5;
+        if (2 * coarse < n) restriction(2 * coarse, coarse - 1) = 0.5;
+    }
+    const Matrix fine = to_matrix(model.capacitance_F, n, 1.0);
+    const Matrix coarse = restriction.transpose() * fine * restriction;
+    const Eigen::Map<const Eigen::VectorXd> terminal(model.terminal_charge_C.data(), n);
+    const Eigen::VectorXd coarse_terminal = restriction.transpose() * terminal;
+    halved.sections = half;
+    halved.capacitance_F.resize(to_size(half) * to_size(half));
+    for (std::int32_t k = 0; k < half; ++k)
+        for (std::int32_t l = 0; l < half; ++l)
+            halved.capacitance_F[to_size(k) * to_size(half) + to_size(l)] = coarse(k, l);
+    halved.terminal_charge_C.assign(coarse_terminal.data(), coarse_terminal.data() + half);
+    halved.inductance_H = section_inductances(radius_m, length_m, half, inductance_H);
+    halved.capacitance_asymmetry = model.capacitance_asymmetry;
+    return halved;
 }
 
 }  // namespace numerics

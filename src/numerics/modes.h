@@ -29,6 +29,10 @@ struct SectionModel {
 // The modes of a section model, lowest first.
 struct ModeSet {
     std::vector<double> frequencies_Hz;  // the 1/4, 3/4, 5/4 ... wave modes
+    // winding_modes with an even section count: how far each mode moved when carried to infinitely many
+    // sections (frequencies_Hz is then the carried value), for the lowest n/2 modes (those above stay the n
+    // model's); empty otherwise
+    std::vector<double> section_correction_Hz;
     std::vector<double> voltage;         // the fundamental's node potentials, nodes 0 .. n, the top at 1
     std::vector<double> current;         // its section currents, sections 1 .. n, the base section at 1
     double terminal_charge_share = 0.0;  // its charge on the terminal over the charge on winding and terminal
@@ -61,8 +65,17 @@ int solve_modes(const SectionModel& model, std::int32_t count, ModeSet& modes);
 // Rayleigh quotient, never below the fundamental of solve_modes. 0 when it cannot be formed.
 double trial_frequency_Hz(const SectionModel& model, const std::vector<double>& node_potentials);
 
+// The model of half as many sections from the same solves (an even count): each coarse hat is a sum of fine
+// ones (phi_2K + (phi_2K-1 + phi_2K+1) / 2, exactly, the potential being linear between nodes), so
+// C_c = R^T C R and the terminal's charges R^T t; the inductances are the sheet's for the coarse sections.
+SectionModel halved_model(const SectionModel& model, double radius_m, double length_m, double inductance_H);
+
 // The whole chain on one grid: section_capacitance, section_inductances of the winding as the grid holds it
 // (radius: its column times the step; length: its rows times the step) with the coil's L, and solve_modes.
+// With an even section count the modes are carried to infinitely many sections from the n and n/2 models
+// of the same solves: the error of n sections falls as 1/n^2 (the uniform line's t^2/24, measured on coil C'
+// of the validation: 40, 60 and 80 sections put the 9/4 wave mode at 885.6, 881.1 and 879.4 kHz, differences
+// in the ratio 2.75 where 1/n^2 gives 2.86), so f = f_n + (f_n - f_n/2) / 3; the profile is the n model's.
 int winding_modes(const base::Grid& grid, const base::CoilGeometry& coil, std::int32_t sections, std::int32_t count,
                   std::int32_t threads, ModeSet& modes, SectionModel* model_out = nullptr,
                   const FaceCouplings* faces = nullptr);

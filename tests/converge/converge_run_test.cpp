@@ -60,6 +60,15 @@ TEST(ParseCommandLine, RefusesEveryBadOptionInOneLine) {
         {{"--modes", "0"}, "--modes needs a whole number of modes from 1 to 20, not \"0\""},
         {{"--modes=21"}, "--modes needs a whole number of modes from 1 to 20, not \"21\""},
         {{"--sections", "1"}, "--sections needs a whole number of sections from 2 to 200, not \"1\""},
+        {{"--former", "0.003"},
+         "--former needs a wall in metres (above 0, at most 1) and a relative permittivity (1 to 100), as "
+         "0.003,3.4, not \"0.003\""},
+        {{"--former", "0,3"},
+         "--former needs a wall in metres (above 0, at most 1) and a relative permittivity (1 to 100), as "
+         "0.003,3.4, not \"0,3\""},
+        {{"--former=0.003,0.5"},
+         "--former needs a wall in metres (above 0, at most 1) and a relative permittivity (1 to 100), as "
+         "0.003,3.4, not \"0.003,0.5\""},
         {{"a", "b"}, "Only one profile may be given, not also \"b\""},
         {{"--points", "4000000"},
          "The finest grid of the ladder would have 16000000 points; the limit is 10000000 points (lower --points or "
@@ -92,9 +101,11 @@ TEST(ParseCommandLine, ReadsEveryOption) {
     EXPECT_EQ(defaults.line.profile, "fr_prof.txt");
     EXPECT_EQ(defaults.line.modes, 0);
     EXPECT_EQ(defaults.line.sections, 0);
+    EXPECT_EQ(defaults.line.former_wall_m, 0.0);
 
-    const Parsed given = parse({"--points", "2500000", "--sizes=5", "--span", "2.5", "--threads", "3", "--memory", "3G",
-                                "--format=json", "--output", "out.json", "--modes", "5", "--sections=30", "coil.txt"});
+    const Parsed given =
+        parse({"--points", "2500000", "--sizes=5", "--span", "2.5", "--threads", "3", "--memory", "3G", "--format=json",
+               "--output", "out.json", "--modes", "5", "--sections=30", "--former", "0.003,3.4", "coil.txt"});
     ASSERT_TRUE(given.ok);
     EXPECT_EQ(given.err, "");
     EXPECT_EQ(given.line.center_points, 2500000);
@@ -107,6 +118,8 @@ TEST(ParseCommandLine, ReadsEveryOption) {
     EXPECT_EQ(given.line.profile, "coil.txt");
     EXPECT_EQ(given.line.modes, 5);
     EXPECT_EQ(given.line.sections, 30);
+    EXPECT_EQ(given.line.former_wall_m, 0.003);
+    EXPECT_EQ(given.line.former_permittivity, 3.4);
 
     // "-" is the keyboard, as a profile; as an output it is standard output.
     const Parsed keyboard = parse({"--output", "-", "-"});

@@ -89,6 +89,38 @@ TEST(Modes, UniformLineGivesTheQuarterWaveSeries) {
     }
 }
 
+TEST(Modes, HalvedModelAndTheCarryToManySections) {
+    // The hats of n/2 sections are sums of the hats of n, so the halved Galerkin matrix of a uniform line is
+    // the line's own matrix at n/2, to round-off.
+    const numerics::SectionModel fine = uniform_line(40, 2e-11, 0.04, 1.5);
+    const numerics::SectionModel halved = numerics::halved_model(fine, 0.05, 1.5, 0.06);
+    const numerics::SectionModel coarse = uniform_line(20, 2e-11, 0.04, 1.5);
+    ASSERT_EQ(halved.sections, 20);
+    ASSERT_EQ(halved.capacitance_F.size(), coarse.capacitance_F.size());
+    for (std::size_t k = 0; k < coarse.capacitance_F.size(); ++k)
+        EXPECT_NEAR(halved.capacitance_F[k], coarse.capacitance_F[k], 1e-24);
+    EXPECT_EQ(halved.inductance_H, numerics::section_inductances(0.05, 1.5, 20, 0.06));
+    EXPECT_EQ(numerics::halved_model(uniform_line(5, 2e-11, 0.04, 1.5), 0.05, 1.5, 0.06).sections, 0);
+
+    // On a grid: carried from 16 and 8 sections, the modes land nearer those carried from 32 and 16 than the
+    // 16-section modes lie to the 32-section ones (the error of n sections falls as 1/n^2).
+    const numerics_test::CoilGrid made = numerics_test::make_coil_grid({41, 61, 0.01f, 6, 8, 40});
+    numerics::ModeSet sixteen, thirty_two;
+    numerics::SectionModel model16, model32;
+    ASSERT_EQ(numerics::winding_modes(made.grid, made.coil, 16, 3, 2, sixteen, &model16), base::status::ok);
+    ASSERT_EQ(numerics::winding_modes(made.grid, made.coil, 32, 3, 2, thirty_two, &model32), base::status::ok);
+    numerics::ModeSet raw16, raw32;
+    ASSERT_EQ(numerics::solve_modes(model16, 3, raw16), base::status::ok);
+    ASSERT_EQ(numerics::solve_modes(model32, 3, raw32), base::status::ok);
+    ASSERT_EQ(sixteen.section_correction_Hz.size(), 3u);
+    for (std::size_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_LT(sixteen.section_correction_Hz[k], 0.0);  // sections overestimate, as on the line
+        EXPECT_LT(std::fabs(sixteen.frequencies_Hz[k] - thirty_two.frequencies_Hz[k]),
+                  0.5 * std::fabs(raw16.frequencies_Hz[k] - raw32.frequencies_Hz[k]));
+    }
+}
+
 TEST(Modes, SectionInductancesAreTheSheetsHalves) {
     // Two sections: M_11 = M_22 is the sheet of half the length, so M_11 / L = G(h/2) / G(h), the ratio of
     // the two sheets' inductances (per turn squared, times the length squared); and every count sums to L.
