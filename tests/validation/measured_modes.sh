@@ -26,13 +26,15 @@
 #   +1.3, +1.4%; C' +1.8, +2.2, +3.1, +3.3% (+4.1% at 11/4, not held); rms 2.15%. Without the former C' gives
 #   +2.3, +3.2, +4.6, +5.3%: the former is what brings the rising errors under the bound.
 #
-#   measured_modes.sh coilfreq-converge [quick|full]
+#   measured_modes.sh coilfreq-converge [quick|full] [readme]
 # quick (the sanitizer build): a ladder a quarter the size, around 250,000 points; the same tolerances.
+# With the README given (full runs only), every row printed must be a row of its table.
 set -euo pipefail
 here=$(dirname "$0")
 source "$here/lib.sh"
 program=$1
 quick=${2:-}
+readme=${3:-}
 ladder=()
 [ "$quick" = quick ] && ladder=(--points 250000)
 
@@ -71,7 +73,7 @@ while read -r name d h b turns measured former overtones; do
     for j in 2 3 4 5 6; do modes="$modes $(csv_value "$name_csv" converged mode_${j}_Hz)"; done
     former_text=none
     [ "$former" != - ] && former_text=$(awk -v f="$former" 'BEGIN { split(f, p, ","); printf "%g mm, eps %g", 1000 * p[1], p[2] }')
-    awk -v n="$name" -v ft="$former_text" -v m="$measured" -v fd="$distributed" -v f1="$f1" -v list="$overtones" \
+    row=$(awk -v n="$name" -v ft="$former_text" -v m="$measured" -v fd="$distributed" -v f1="$f1" -v list="$overtones" \
         -v modes="$modes" '
         BEGIN {
             line = sprintf("| %s | %s | %.1f kHz | %.1f kHz | %.1f kHz | %+.1f%% |", n, ft, m / 1e3, fd / 1e3, f1 / 1e3,
@@ -83,7 +85,12 @@ while read -r name d h b turns measured former overtones; do
                                         100 * (computed[k] - measured_overtones[k]) / measured_overtones[k])
             }
             print line " |"
-        }'
+        }')
+    echo "$row"
+    if [ -n "$readme" ] && ! grep -qxF "$row" "$readme"; then
+        echo "coil $name ($former_text): this row is not in $readme"
+        failed=1
+    fi
     if ! awk -v fd="$distributed" -v f1="$f1" 'BEGIN { exit f1 <= fd ? 0 : 1 }'; then
         echo "coil $name: the fundamental mode $f1 Hz lies above the distributed frequency $distributed Hz"
         failed=1
