@@ -34,11 +34,8 @@ static_assert(std::atomic<const char*>::is_always_lock_free && std::atomic<int>:
 extern "C" void tidy_and_end(int signal_number) {
     if (const char* temporary = pending_temporary.load(std::memory_order_acquire)) unlink(temporary);
     const int in_place = pending_in_place.load(std::memory_order_acquire);
-    if (in_place >= 0) {
-        if (ftruncate(in_place, 0) == 0 && pending_created_here.load(std::memory_order_acquire)) {
-            unlink(pending_name);
-        }
-    }
+    if (in_place >= 0 && ftruncate(in_place, 0) != 0) errno = 0;  // nothing more can be done here
+    if (pending_created_here.load(std::memory_order_acquire)) unlink(pending_name);
     end_by_signal(signal_number);
 }
 
@@ -161,13 +158,13 @@ bool OutputFile::open() {
         release();
         return false;
     }
+    // The file keeps what it holds until writing begins (stream()): a run that stops before it has
+    // anything to write leaves the file as it was.
     kind_ = Kind::in_place_file;
     created_here_ = !exists;
     std::memcpy(pending_name, target_.c_str(), target_.size() + 1);
     pending_created_here.store(created_here_, std::memory_order_release);
-    pending_in_place.store(descriptor, std::memory_order_release);
-    if (ftruncate(descriptor, 0) != 0 || (stream_ = fdopen(descriptor, "w")) == nullptr) {
-        pending_in_place.store(-1, std::memory_order_release);
+    if ((stream_ = fdopen(descriptor, "w")) == nullptr) {
         close(descriptor);
         discard();
         return false;
@@ -175,9 +172,20 @@ bool OutputFile::open() {
     return true;
 }
 
+std::FILE* OutputFile::stream() {
+    if (kind_ == Kind::in_place_file && !begun_) {
+        begun_ = true;
+        const int descriptor = fileno(stream_);
+        pending_in_place.store(descriptor, std::memory_order_release);
+        // A file that cannot be emptied is not written over: its end would keep the old text.
+        if (ftruncate(descriptor, 0) != 0) truncation_failed_ = true;
+    }
+    return stream_;
+}
+
 bool OutputFile::commit() {
-    if (stream_ == nullptr) return false;
-    bool written = std::fflush(stream_) == 0 && std::ferror(stream_) == 0;
+    if (stream() == nullptr) return false;
+    bool written = !truncation_failed_ && std::fflush(stream_) == 0 && std::ferror(stream_) == 0;
     // A file's bytes are on the disk before its name moves to them; a device has nothing to sync.
     if (written && kind_ != Kind::in_place_device) written = fsync(fileno(stream_)) == 0;
     // The descriptor is forgotten before it closes, so that a signal never empties another file that
@@ -208,7 +216,7 @@ void OutputFile::discard() {
             if (stream_ != nullptr) std::fclose(stream_);
             if (created_here_) {
                 unlink(target_.c_str());
-            } else if (truncate(target_.c_str(), 0) != 0) {
+            } else if (begun_ && truncate(target_.c_str(), 0) != 0) {
                 errno = 0;  // a file that cannot be emptied has already failed its writes
             }
             break;
@@ -230,6 +238,8 @@ void OutputFile::release() {
     temporary_.clear();
     kind_ = Kind::closed;
     created_here_ = false;
+    begun_ = false;
+    truncation_failed_ = false;
     if (holds_slot_) file_open.store(false);
     holds_slot_ = false;
 }

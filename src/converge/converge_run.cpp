@@ -5,13 +5,11 @@
 // half-written output behind.
 #include "converge/converge_run.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +25,7 @@
 
 #include "base/engineering_format.h"
 #include "base/number_text.h"
+#include "base/output_file.h"
 #include "converge/converge_definitions.h"
 #include "geometry/grid_layout.h"
 #include "numerics/dielectric.h"
@@ -315,76 +314,6 @@ void warn_of_terminal(const Definitions& definitions, const std::vector<Task>& t
     }
 }
 
-// The temporary output file's name, for the signal handler: a run stopped by a signal leaves no partial file.
-char pending_temporary[4096] = {};
-
-extern "C" void remove_pending_and_reraise(int signal_number) {
-    if (pending_temporary[0] != '\0') unlink(pending_temporary);
-    std::signal(signal_number, SIG_DFL);
-    std::raise(signal_number);
-}
-
-// The output file is written under a temporary name beside it and renamed into place once it is whole. A
-// name that exists and is not a plain file (a device, a pipe) is written in place instead: renaming onto
-// /dev/null would replace the device.
-class OutputFile {
-public:
-    explicit OutputFile(std::string name) : name_(std::move(name)) {}
-    ~OutputFile() {
-        if (!temporary_.empty()) {
-            pending_temporary[0] = '\0';
-            std::remove(temporary_.c_str());
-        }
-        if (direct_ != nullptr) std::fclose(direct_);
-    }
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-
-    bool create() {
-        std::error_code kind_error;
-        const auto kind = std::filesystem::status(name_, kind_error).type();
-        if (kind != std::filesystem::file_type::not_found && kind != std::filesystem::file_type::regular) {
-            direct_ = std::fopen(name_.c_str(), "w");
-            return direct_ != nullptr;
-        }
-        std::string pattern = name_ + ".XXXXXX";
-        if (pattern.size() >= sizeof pending_temporary) return false;
-        const int descriptor = mkstemp(pattern.data());
-        if (descriptor < 0) return false;
-        const mode_t mask = umask(0);
-        umask(mask);
-        fchmod(descriptor, static_cast<mode_t>(0666 & ~mask));
-        close(descriptor);
-        temporary_ = pattern;
-        std::memcpy(pending_temporary, pattern.c_str(), pattern.size() + 1);
-        for (const int signal_number : {SIGINT, SIGTERM, SIGHUP})
-            std::signal(signal_number, remove_pending_and_reraise);
-        return true;
-    }
-
-    bool write(const std::string& text) {
-        if (direct_ != nullptr) {
-            const bool written = std::fwrite(text.data(), 1, text.size(), direct_) == text.size();
-            const bool closed = std::fclose(direct_) == 0;
-            direct_ = nullptr;
-            return written && closed;
-        }
-        std::FILE* out = std::fopen(temporary_.c_str(), "w");
-        if (out == nullptr) return false;
-        bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-        written = std::fclose(out) == 0 && written;
-        if (!written || std::rename(temporary_.c_str(), name_.c_str()) != 0) return false;
-        pending_temporary[0] = '\0';
-        temporary_.clear();
-        return true;
-    }
-
-private:
-    std::string name_;
-    std::string temporary_;
-    std::FILE* direct_ = nullptr;
-};
-
 bool take_value(int argc, char** argv, int& k, const std::string& option, std::string& value) {
     const std::string word = argv[k];
     if (word.size() > option.size() && word.compare(0, option.size() + 1, option + "=") == 0) {
@@ -554,8 +483,8 @@ public:
     // solves rather than after them.
     int open_output() {
         if (line_.output_file.empty()) return exit_code::ok;
-        output_ = std::make_unique<OutputFile>(line_.output_file);
-        if (output_->create()) return exit_code::ok;
+        output_ = std::make_unique<base::OutputFile>(line_.output_file);
+        if (output_->open()) return exit_code::ok;
         base::report_error("Output file " + line_.output_file + " could not be opened");
         return exit_code::output_not_opened;
     }
@@ -721,7 +650,10 @@ public:
         result_.threads = workers_ * groups_.threads_per_job;
         const std::string text = format_ladder(result_, line_.format);
         if (output_ != nullptr) {
-            if (!output_->write(text)) {
+            // Renamed into place only when every byte went out; a short write leaves the previous file.
+            const bool written = std::fwrite(text.data(), 1, text.size(), output_->stream()) == text.size();
+            if (!written) output_->discard();
+            if (!written || !output_->commit()) {
                 base::report_error("Results could not be written to the output file " + line_.output_file);
                 return exit_code::output_not_opened;
             }
@@ -740,7 +672,7 @@ private:
     double inductance() const { return static_cast<double>(definitions_.coil.secondary_inductance); }
 
     CommandLine line_;
-    std::unique_ptr<OutputFile> output_;
+    std::unique_ptr<base::OutputFile> output_;
     Definitions definitions_;
     std::vector<Task> tasks_;  // largest first until the results are written
     std::vector<numerics::LadderJob> jobs_;

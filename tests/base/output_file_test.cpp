@@ -162,7 +162,7 @@ TEST(OutputFile, WhatIsNotCommittedLeavesThePreviousFile) {
     EXPECT_EQ(names_in(dir), "kept.txt");
 }
 
-TEST(OutputFile, AFileWrittenInPlaceAndNotFinishedIsEmptiedOrRemoved) {
+TEST(OutputFile, AFileWrittenInPlaceIsEmptiedOnlyOnceWritingBegins) {
 #ifdef __EMSCRIPTEN__
     GTEST_SKIP() << "Emscripten's in-memory file system has no hard links, no limit on a name's length and no "
                     "/dev/full";
@@ -171,6 +171,12 @@ TEST(OutputFile, AFileWrittenInPlaceAndNotFinishedIsEmptiedOrRemoved) {
     const fs::path dir = scratch.path();
     const fs::path name = dir / std::string(250, 'p');
     put(name, "previous\n");
+    {
+        // Opened and never written (a run that stops before its results): the file keeps what it holds.
+        base::OutputFile file(name.string());
+        ASSERT_TRUE(file.open());
+    }
+    EXPECT_EQ(contents(name), "previous\n");
     {
         base::OutputFile file(name.string());
         ASSERT_TRUE(file.open());
