@@ -5,6 +5,7 @@
 // half-written output behind.
 #include "converge/converge_run.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -107,7 +109,21 @@ bool read_number_after(const char* path, std::string_view key, unsigned long lon
     return false;
 }
 
-// Memory the process can still use: the machine's available memory, or less when a cgroup limits it.
+// The address space the process may still take under its RLIMIT_AS (ulimit -v): the limit less what it maps
+// already (VmSize); the largest size_t when there is no limit.
+std::size_t address_space_left() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return std::numeric_limits<std::size_t>::max();
+    unsigned long long mapped_kilobytes = 0;
+    read_number_after("/proc/self/status", "VmSize:", mapped_kilobytes);
+    const unsigned long long mapped = mapped_kilobytes * 1024ull;
+    const unsigned long long cap = static_cast<unsigned long long>(limit.rlim_cur);
+    return cap > mapped ? static_cast<std::size_t>(cap - mapped) : 0;
+}
+
+// Memory the process can still use: the machine's available memory, or less when a cgroup or the address-space
+// limit allows less.
 std::size_t available_memory() {
     unsigned long long available = std::numeric_limits<std::size_t>::max();
     unsigned long long kilobytes = 0;
@@ -117,7 +133,7 @@ std::size_t available_memory() {
     if (read_number_after("/sys/fs/cgroup/memory.max", "", limit) &&
         read_number_after("/sys/fs/cgroup/memory.current", "", used) && limit > used)
         available = std::min(available, limit - used);
-    return static_cast<std::size_t>(available);
+    return std::min(static_cast<std::size_t>(available), address_space_left());
 }
 
 // A size's grid, as the layout gives it, and the number of points the ladder asked for.
@@ -686,9 +702,7 @@ private:
     LadderResult result_;
 };
 
-}  // namespace
-
-int run(int argc, char** argv) {
+int run_stages(int argc, char** argv) {
     Run run;
     int status = run.read_command_line(argc, argv);
     if (status != exit_code::ok || run.answered(status)) return status;
@@ -699,6 +713,18 @@ int run(int argc, char** argv) {
         if (status != exit_code::ok) return status;
     }
     return exit_code::ok;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    // Any small storage on the way (a string, a table of sizes) that cannot be had stops the run as a grid's
+    // storage does; the run's records are gone by then, its temporary output file with them.
+    try {
+        return run_stages(argc, argv);
+    } catch (const std::bad_alloc&) {
+        return base::stop_run("Memory could not be allocated", exit_code::no_grid_storage);
+    }
 }
 
 }  // namespace converge

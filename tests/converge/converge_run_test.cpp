@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "numerics/ladder_schedule.h"
 #include "numerics/test_seams.h"
 
 namespace {
@@ -250,6 +251,27 @@ TEST(Run, ASolveWithoutStorageStopsTheLadderWithItsLinesAndWritesNothing) {
               "   *** The grid of 8000 requested points was not solved\n"
               "   *** Program is stopped.\n");
     // Neither the results nor their temporary file are left behind.
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+        SCOPED_TRACE(entry.path().string());
+        EXPECT_TRUE(entry.path().extension() == ".txt");
+        ++files;
+    }
+    EXPECT_EQ(files, 6u);
+}
+
+TEST(Run, AWorkerThreadNotStartedStopsTheLadderAsStorageDoesAndWritesNothing) {
+    const ScratchCoil coil;
+    ASSERT_TRUE(coil.ready());
+    if (!numerics::ladder_has_threads) GTEST_SKIP() << "a build without threads starts no worker";
+    numerics::test_seams::refuse_worker_threads_after(0);
+    const Ran ran = run({"--points", "2000", "--threads", "2", "--output", "results.csv"});
+    numerics::test_seams::refuse_worker_threads_after(-1);
+    EXPECT_EQ(ran.status, converge::exit_code::no_grid_storage);
+    EXPECT_EQ(ran.out, "");
+    EXPECT_EQ(ran.err,
+              "   *** A worker thread for the ladder could not be started (no memory for it)\n"
+              "   *** Program is stopped.\n");
     std::size_t files = 0;
     for (const auto& entry : std::filesystem::directory_iterator(".")) {
         SCOPED_TRACE(entry.path().string());
