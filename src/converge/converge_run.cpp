@@ -28,6 +28,7 @@
 #include "base/engineering_format.h"
 #include "base/number_text.h"
 #include "base/output_file.h"
+#include "base/standard_descriptors.h"
 #include "converge/converge_definitions.h"
 #include "geometry/grid_layout.h"
 #include "numerics/dielectric.h"
@@ -718,6 +719,8 @@ int run_stages(int argc, char** argv) {
 }  // namespace
 
 int run(int argc, char** argv) {
+    // Before any file is opened: a closed standard descriptor would otherwise be the first one opened.
+    base::hold_closed_standard_descriptors();
     // Any small storage on the way (a string, a table of sizes) that cannot be had stops the run as a grid's
     // storage does; the run's records are gone by then, its temporary output file with them.
     try {

@@ -16,6 +16,7 @@
 
 #include "base/number_text.h"
 #include "base/output_file.h"
+#include "base/standard_descriptors.h"
 #include "base/status.h"
 #include "design/description_reader.h"
 #include "design/design_answer.h"
@@ -144,6 +145,8 @@ int parse(int argc, char** argv, CommandLine& line, bool& finished, int& status)
 }  // namespace
 
 int run(int argc, char** argv) {
+    // Before any file is opened: a closed standard descriptor would otherwise be the first one opened.
+    base::hold_closed_standard_descriptors();
     CommandLine line;
     bool finished = false;
     int status = exit_code::ok;

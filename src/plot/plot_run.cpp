@@ -13,6 +13,7 @@
 
 #include "base/number_text.h"
 #include "base/output_file.h"
+#include "base/standard_descriptors.h"
 #include "plot/field_drawing.h"
 #include "plot/picture.h"
 
@@ -164,6 +165,8 @@ int refuse_command_line() {
 }  // namespace
 
 int run(int argc, char** argv) {
+    // Before any file is opened: a closed standard descriptor would otherwise be the first one opened.
+    base::hold_closed_standard_descriptors();
     if (argc == 2 && std::string_view(argv[1]) == "--help") {
         std::fputs(help_text, stdout);
         return exit_code::ok;

@@ -13,6 +13,7 @@
 
 #include "base/records.h"
 #include "base/signals.h"
+#include "base/standard_descriptors.h"
 #include "base/status.h"
 #include "geometry/electrodes.h"
 #include "geometry/free_runs.h"
@@ -343,7 +344,7 @@ constexpr const char* help_text =
 
 int run(int argc, char** argv) {
     // Before any file is opened: a closed standard descriptor would otherwise be the first one opened.
-    open_closed_standard_descriptors();
+    base::hold_closed_standard_descriptors();
     if (argc == 2 && std::string_view(argv[1]) == "--help") {
         std::fputs(help_text, stdout);
         return base::exit_code::ok;

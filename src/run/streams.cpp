@@ -1,10 +1,6 @@
 // Stream slots. Closing clears the slot, so no stream can be closed twice.
 #include "run/streams.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 namespace run {
@@ -29,18 +25,6 @@ bool StreamSlot::close() {
     stream_ = nullptr;
     owned_ = false;
     return closed_cleanly;
-}
-
-void open_closed_standard_descriptors() {
-    for (int descriptor = 0; descriptor <= 2; ++descriptor) {
-        if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
-        // open takes the lowest free descriptor, which is this one: the lower ones are open by now.
-        const int opened = open("/dev/null", descriptor == 0 ? O_RDONLY : O_WRONLY);
-        if (opened >= 0 && opened != descriptor) {
-            dup2(opened, descriptor);
-            close(opened);
-        }
-    }
 }
 
 }  // namespace run

@@ -32,9 +32,4 @@ private:
 // True when the name stands for a standard stream.
 bool is_standard_name(const char* name);
 
-// Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so that no file the run opens
-// later takes one of them: with standard output closed the output file would otherwise become standard
-// output, and the whole transcript would land in it.
-void open_closed_standard_descriptors();
-
 }  // namespace run

@@ -238,6 +238,17 @@ Ran run(std::vector<std::string> words) {
     return ran;
 }
 
+// The scratch directory holds the six definition files and nothing else.
+void expect_only_the_definitions() {
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+        SCOPED_TRACE(entry.path().string());
+        EXPECT_TRUE(entry.path().extension() == ".txt");
+        ++files;
+    }
+    EXPECT_EQ(files, 6u);
+}
+
 TEST(Run, ASolveWithoutStorageStopsTheLadderWithItsLinesAndWritesNothing) {
     const ScratchCoil coil;
     ASSERT_TRUE(coil.ready());
@@ -251,13 +262,7 @@ TEST(Run, ASolveWithoutStorageStopsTheLadderWithItsLinesAndWritesNothing) {
               "   *** The grid of 8000 requested points was not solved\n"
               "   *** Program is stopped.\n");
     // Neither the results nor their temporary file are left behind.
-    std::size_t files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(".")) {
-        SCOPED_TRACE(entry.path().string());
-        EXPECT_TRUE(entry.path().extension() == ".txt");
-        ++files;
-    }
-    EXPECT_EQ(files, 6u);
+    expect_only_the_definitions();
 }
 
 TEST(Run, AWorkerThreadNotStartedStopsTheLadderAsStorageDoesAndWritesNothing) {
@@ -272,13 +277,7 @@ TEST(Run, AWorkerThreadNotStartedStopsTheLadderAsStorageDoesAndWritesNothing) {
     EXPECT_EQ(ran.err,
               "   *** A worker thread for the ladder could not be started (no memory for it)\n"
               "   *** Program is stopped.\n");
-    std::size_t files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(".")) {
-        SCOPED_TRACE(entry.path().string());
-        EXPECT_TRUE(entry.path().extension() == ".txt");
-        ++files;
-    }
-    EXPECT_EQ(files, 6u);
+    expect_only_the_definitions();
 }
 
 }  // namespace
