@@ -103,9 +103,24 @@ const char* format_engineering(double value, std::int32_t precision, char* buffe
     return store(text, buffer, capacity);
 }
 
-std::string engineering_text(double value, std::int32_t precision, std::string_view unit) {
+std::string engineering_text(double value, std::int32_t precision, std::string_view unit, UnitStyle style) {
     std::string buffer(precision > 0 ? static_cast<std::size_t>(precision) + 8 : 1, '\0');
     std::string text = format_engineering(value, precision, buffer.data());
+    if (style == UnitStyle::readable) {
+        const std::size_t blank = text.find(' ');
+        const std::size_t e_at = text.find('e');
+        if (blank != std::string::npos) {
+            // "962. M": a point with no digit behind it goes
+            if (blank > 0 && text[blank - 1] == '.') text.erase(blank - 1, 1);
+        } else if (e_at != std::string::npos) {
+            // "1.011e+027": the exponent's sign, then its digits without their leading zeros
+            std::size_t digits = e_at + 2;
+            while (digits + 1 < text.size() && text[digits] == '0') ++digits;
+            text = text.substr(0, e_at + 2) + text.substr(digits) + " ";
+        } else {
+            text.push_back(' ');  // "nan", "inf", "???"
+        }
+    }
     text.append(unit);
     return text;
 }

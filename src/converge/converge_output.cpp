@@ -18,7 +18,7 @@ std::string plain(double value) { return std::isfinite(value) ? base::format_exp
 
 // "17.602 pF": `digits` significant digits, the exponent folded into an SI prefix, then the unit.
 std::string engineering(double value, int digits, const char* unit) {
-    return base::engineering_text(value, digits, unit);
+    return base::engineering_text(value, digits, unit, base::UnitStyle::readable);
 }
 
 std::string summary_line(const char* label, const numerics::ConvergedValue& converged, const char* unit) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "base/engineering_format.h"
+#include "base/number_parse.h"
 #include "base/number_text.h"
 #include "base/output_file.h"
 #include "base/standard_descriptors.h"
@@ -63,6 +65,7 @@ constexpr const char* help_text =
     "                 also carries the modes to infinitely many sections\n"
     "  --former T,E   a coil former just inside the winding: wall T metres (up to 1), relative\n"
     "                 permittivity E (1 to 100), as 0.003,3.4; every result sees it\n"
+    "  --             the options end here: the next word is the profile, even \"-x\"\n"
     "  --help         this text\n"
     "  --version      the program's version\n"
     "\n"
@@ -86,11 +89,12 @@ bool parse_whole(const std::string& text, long long minimum, long long maximum, 
     return value >= minimum && value <= maximum;
 }
 
+// A decimal number with nothing after it ("2.5", "4e0"): the same plain digits the whole-number options take,
+// so that neither takes a hexadecimal "0x2", blanks or a sign "+".
 bool parse_real(const std::string& text, double& value) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    value = std::strtod(text.c_str(), &end);
-    return end == text.c_str() + text.size() && std::isfinite(value);
+    const char* const end = text.data() + text.size();
+    const std::from_chars_result parsed = base::parse_double(text.data(), end, value);
+    return parsed.ec == std::errc() && parsed.ptr == end && std::isfinite(value);
 }
 
 std::string in_quotes(const std::string& text) { return "\"" + text + "\""; }
@@ -292,10 +296,12 @@ bool solve_modes_on_sizes(Definitions& definitions, const std::vector<Task>& tas
     return true;
 }
 
-std::string length_text(double meters) { return base::engineering_text(meters, 4, "m"); }
+std::string length_text(double meters) { return base::engineering_text(meters, 4, "m", base::UnitStyle::readable); }
 
 // "12.5 MB": three significant digits, decimal multiples, as memory is usually quoted.
-std::string bytes_text(std::size_t bytes) { return base::engineering_text(static_cast<double>(bytes), 3, "B"); }
+std::string bytes_text(std::size_t bytes) {
+    return base::engineering_text(static_cast<double>(bytes), 3, "B", base::UnitStyle::readable);
+}
 
 void warn(const std::string& text) { std::fputs(("coilfreq-converge: warning: " + text + "\n").c_str(), stderr); }
 
@@ -368,11 +374,18 @@ bool parse_memory_size(const std::string& text, std::size_t& bytes) {
 
 bool parse_command_line(int argc, char** argv, CommandLine& line) {
     bool profile_given = false;
+    bool options_ended = false;  // after "--" every word is the profile's name, "-x" too
     for (int k = 1; k < argc; ++k) {
         const std::string word = argv[k];
         std::string value;
         long long whole = 0;
-        if (word == "--help" || word == "-h") {
+        if (options_ended || word == "-" || word.empty() || word[0] != '-') {
+            if (profile_given) return refuse("Only one profile may be given, not also " + in_quotes(word));
+            line.profile = word;
+            profile_given = true;
+        } else if (word == "--") {
+            options_ended = true;
+        } else if (word == "--help" || word == "-h") {
             line.help = true;
         } else if (word == "--version") {
             line.version = true;
@@ -439,12 +452,8 @@ bool parse_command_line(int argc, char** argv, CommandLine& line) {
                     in_quotes(value));
             line.former_wall_m = wall;
             line.former_permittivity = permittivity;
-        } else if (word.size() > 1 && word[0] == '-') {
-            return refuse("Unknown option " + in_quotes(word) + " (see --help)");
         } else {
-            if (profile_given) return refuse("Only one profile may be given, not also " + in_quotes(word));
-            line.profile = word;
-            profile_given = true;
+            return refuse("Unknown option " + in_quotes(word) + " (see --help)");
         }
     }
     if (line.help || line.version) return true;
@@ -595,6 +604,8 @@ public:
         return exit_code::ok;
     }
 
+    // After the first grid, as coilfreq asks for the frequency only after its terminal is read: a bad terminal
+    // is status 5 before an inductance of 0 is status 7.
     int check_inductance() {
         if (inductance() > 0.0) return exit_code::ok;
         base::report_error("The secondary's inductance is 0 henrys");
@@ -708,8 +719,8 @@ int run_stages(int argc, char** argv) {
     int status = run.read_command_line(argc, argv);
     if (status != exit_code::ok || run.answered(status)) return status;
     for (int (Run::*stage)() :
-         {&Run::open_output, &Run::read_definition_files, &Run::check_inductance, &Run::plan_ladder, &Run::check_memory,
-          &Run::build_first_grid, &Run::solve_ladder, &Run::fit_ladder, &Run::solve_modes, &Run::write_results}) {
+         {&Run::open_output, &Run::read_definition_files, &Run::plan_ladder, &Run::check_memory, &Run::build_first_grid,
+          &Run::check_inductance, &Run::solve_ladder, &Run::fit_ladder, &Run::solve_modes, &Run::write_results}) {
         status = (run.*stage)();
         if (status != exit_code::ok) return status;
     }

@@ -145,4 +145,31 @@ TEST(FormatEngineering, StaysWithinTheCallersBuffer) {
     EXPECT_EQ(engineering(-1.2345678901e-19, 10), "-1.234567890e-019");
 }
 
+TEST(EngineeringText, TheUnitBesideTheNumberInBothStyles) {
+    struct Case {
+        double value;
+        std::int32_t precision;
+        const char* unit;
+        const char* transcript;  // coilfreq's result lines: the format's text, then the unit
+        const char* readable;    // for people: no bare point, a blank before the unit, short exponents
+    };
+    const Case cases[] = {
+        {1.2345e-11, 4, "F", "12.35 pF", "12.35 pF"},
+        {2.0, 4, "Hz", "2.000 Hz", "2.000 Hz"},
+        {962.0e6, 3, "B", "962. MB", "962 MB"},
+        {123.0, 3, "m", "123. m", "123 m"},
+        {5.0e-1, 1, "V", "500 mV", "500 mV"},
+        {1.0113e27, 4, "Hz", "1.011e+027Hz", "1.011e+27 Hz"},
+        {-2.5e-20, 2, "C", "-2.5e-020C", "-2.5e-20 C"},
+        {1.0e100, 2, "Hz", "1.0e+100Hz", "1.0e+100 Hz"},
+        {std::numeric_limits<double>::quiet_NaN(), 4, "Hz", "nanHz", "nan Hz"},
+        {1.0, 0, "F", "???F", "??? F"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.transcript);
+        EXPECT_EQ(base::engineering_text(c.value, c.precision, c.unit), c.transcript);
+        EXPECT_EQ(base::engineering_text(c.value, c.precision, c.unit, base::UnitStyle::readable), c.readable);
+    }
+}
+
 }  // namespace

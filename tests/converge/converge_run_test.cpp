@@ -52,6 +52,14 @@ TEST(ParseCommandLine, RefusesEveryBadOptionInOneLine) {
         {{"--span", "nan"}, "--span needs a number above 1 and at most 1000, not \"nan\""},
         {{"--span", "4x"}, "--span needs a number above 1 and at most 1000, not \"4x\""},
         {{"--span", "1001"}, "--span needs a number above 1 and at most 1000, not \"1001\""},
+        // the same plain digits as the whole-number options: no hexadecimal, no blanks, no '+'
+        {{"--span", "0x2"}, "--span needs a number above 1 and at most 1000, not \"0x2\""},
+        {{"--span", " 2"}, "--span needs a number above 1 and at most 1000, not \" 2\""},
+        {{"--span", "+2"}, "--span needs a number above 1 and at most 1000, not \"+2\""},
+        {{"--span", "inf"}, "--span needs a number above 1 and at most 1000, not \"inf\""},
+        {{"--points", "0x100000"}, "--points needs a whole number of grid points from 4 to 10000000, not \"0x100000\""},
+        {{"-x"}, "Unknown option \"-x\" (see --help)"},
+        {{"--", "a", "b"}, "Only one profile may be given, not also \"b\""},
         {{"--threads", "0"}, "--threads needs a whole number from 1 to 1024, not \"0\""},
         {{"--memory", "2T"}, "--memory needs a size such as 2G, 500M or a number of bytes, not \"2T\""},
         {{"--format", "xml"}, "--format needs table, csv or json, not \"xml\""},
@@ -121,6 +129,27 @@ TEST(ParseCommandLine, ReadsEveryOption) {
     EXPECT_EQ(given.line.sections, 30);
     EXPECT_EQ(given.line.former_wall_m, 0.003);
     EXPECT_EQ(given.line.former_permittivity, 3.4);
+
+    // "--" ends the options: a profile may then be named "-x" or "--points".
+    struct Named {
+        std::vector<std::string> words;
+        const char* profile;
+        std::int32_t points;
+    };
+    const Named named[] = {
+        {{"--", "-x"}, "-x", 1000000},
+        {{"./-x"}, "./-x", 1000000},
+        {{"--points", "2000", "--", "--points"}, "--points", 2000},
+        {{"--", "--"}, "--", 1000000},
+        {{"--span", "2e0", "coil.txt"}, "coil.txt", 1000000},
+    };
+    for (const Named& n : named) {
+        SCOPED_TRACE(n.profile);
+        const Parsed parsed = parse(n.words);
+        ASSERT_TRUE(parsed.ok) << parsed.err;
+        EXPECT_EQ(parsed.line.profile, n.profile);
+        EXPECT_EQ(parsed.line.center_points, n.points);
+    }
 
     // "-" is the keyboard, as a profile; as an output it is standard output.
     const Parsed keyboard = parse({"--output", "-", "-"});
