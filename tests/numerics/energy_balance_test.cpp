@@ -129,4 +129,61 @@ TEST(EnergyBalance, InductanceFactorOfPlainProfiles) {
     }
 }
 
+// The shares of a row's charge in the current of its slice, at the ends of the winding. The field is set by
+// hand, not solved: the winding's points at 1 V, every other point at 0, so every charge is known on paper.
+// At column w the couplings are left w - 1/2, right w + 1/2 and vertical w; a winding point's charge is
+// s (left + right) = 2 w s from its two sides at 0, plus w s for each neighbour above or below that is not
+// a winding point (s = 2 pi eps0 step). With w = 3: 6 s inside the winding, 9 s at an end row, 12 s for a
+// winding of one row. No other held point touches a point at 1 V, so the room and terminal hold none.
+// The currents of the slices (over omega), top down: the top slice carries all of its row's charge, a
+// middle one half, the base slice none of its own, each plus everything above it.
+TEST(EnergyBalance, SharesOfARowsChargeAtTheEndsOfTheWinding) {
+    struct Case {
+        const char* name;
+        std::int32_t base_row, top_row;
+        std::vector<double> row_charges;     // in units of s, base row first
+        std::vector<double> slice_currents;  // in units of s, base slice first
+    };
+    const Case cases[] = {
+        // rows 9, 6, 9: top 9; middle 9 + 6/2 = 12; base 9 + 6 + 0 = 15
+        {"three rows", 3, 5, {9.0, 6.0, 9.0}, {15.0, 12.0, 9.0}},
+        // rows 9, 9: top 9; base 9 + 0
+        {"two rows", 3, 4, {9.0, 9.0}, {9.0, 9.0}},
+        // one row of 12, which is its own top: a single slice has no profile, k_L = 1
+        {"one row", 4, 4, {12.0}, {12.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Layout layout;
+        layout.columns = 8;
+        layout.rows = 10;
+        layout.step = 0.01f;
+        layout.winding_column = 3;
+        layout.base_row = c.base_row;
+        layout.top_row = c.top_row;
+        const numerics_test::CoilGrid made = numerics_test::make_coil_grid(layout);
+        std::vector<double> field(static_cast<std::size_t>(layout.columns * layout.rows), 0.0);
+        for (std::int32_t r = c.base_row; r <= c.top_row; ++r)
+            field[static_cast<std::size_t>(r * layout.columns + layout.winding_column)] = 1.0;
+
+        const double s = 2.0 * static_cast<double>(numerics::pi_epsilon0) * static_cast<double>(layout.step);
+        double total = 0.0;
+        for (const double q : c.row_charges) total += q * s;
+        std::vector<double> currents;
+        for (const double i : c.slice_currents) currents.push_back(i * s);
+        const double radius = static_cast<double>(layout.winding_column) * static_cast<double>(layout.step);
+        const double k_l = numerics::inductance_factor(radius, static_cast<double>(layout.step), currents, total);
+
+        const numerics::EnergyBalance balance = numerics::balance_energy(made.grid, made.coil, field);
+        EXPECT_NEAR(balance.base_charge_C, total, 1e-12 * total);
+        EXPECT_NEAR(balance.energy_capacitance_F, total, 1e-12 * total);  // every charge at 1 V
+        EXPECT_EQ(balance.terminal_charge_C, 0.0);
+        EXPECT_EQ(balance.room_charge_C, 0.0);
+        EXPECT_NEAR(balance.inductance_factor, k_l, 1e-12 * k_l);
+        if (c.row_charges.size() == 1) {
+            EXPECT_EQ(balance.inductance_factor, 1.0);
+        }
+    }
+}
+
 }  // namespace
