@@ -10,6 +10,8 @@
 #   plot       each output file of a case that holds the room report, the border matrix and the voltage
 #              matrix, for both regions of the picture
 #   description  each description file of coilfreq-design's transcript cases (tests/design/cases)
+#   converge   each case's profile, options, room and coils as coilfreq-converge's keyboard, behind a small
+#              ladder's command line
 set -euo pipefail
 if [ $# -ne 1 ]; then
     echo "usage: $0 OUT_DIR" >&2
@@ -18,14 +20,14 @@ fi
 here=$(cd "$(dirname "$0")" && pwd)
 cases=$here/../tests/e2e/cases
 out=$1
-mkdir -p "$out/readers" "$out/terminal" "$out/whole_run" "$out/plot" "$out/description"
+mkdir -p "$out/readers" "$out/terminal" "$out/whole_run" "$out/plot" "$out/description" "$out/converge"
 
 # seed TARGET NAME HEADER-BYTES (as printf escapes) FILE...: the header, then the files, one after another.
 seed() {
     local target=$1 name=$2 header=$3
     shift 3
     {
-        printf "$header"
+        printf -- "$header"
         local file
         for file in "$@"; do
             cat "$file"
@@ -100,6 +102,7 @@ for case_dir in "$cases"/*/; do
     seed whole_run "$case_name" '' "$profile" "${definitions[@]}"
     # profile, options, room and coil through the readers, without the terminal
     seed readers "$case_name-definitions" '\003\016\013\014\015' "$profile" "${without_terminal[@]}"
+    seed converge "$case_name" '--points\n2000\n--sizes\n3\n-\n\000' "$profile" "${without_terminal[@]}"
 done
 
 for file in "$here"/../tests/design/cases/*/in/*.toml; do
@@ -107,6 +110,6 @@ for file in "$here"/../tests/design/cases/*/in/*.toml; do
     cp -f "$file" "$out/description/$(basename "$(dirname "$(dirname "$file")")").toml"
 done
 
-for target in readers terminal whole_run plot description; do
+for target in readers terminal whole_run plot description converge; do
     [ -d "$here/seeds/$target" ] && cp -f "$here/seeds/$target"/* "$out/$target"/ 2>/dev/null || true
 done

@@ -19,7 +19,7 @@ root=$(cd "$here/.." && pwd)
 build=${COILFREQ_FUZZ_BUILD:-$root/build/fuzz}
 mkdir -p "$build"
 build=$(cd "$build" && pwd)
-targets=(readers terminal whole_run plot description)
+targets=(readers terminal whole_run plot description converge)
 
 # The compiler is chosen only when the folder is new; the fuzz option is asserted every time.
 compiler=()

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/status.h"
+#include "converge/test_seams.h"
 #include "geometry/electrodes.h"
 #include "geometry/free_runs.h"
 #include "geometry/grid_layout.h"
@@ -158,6 +159,7 @@ bool read_definitions(const char* profile_name, Definitions& definitions, Stop& 
         if (input::read_profile(in.get(), profile, coil) != base::status::ok)
             return fail(stop, "Error inputting system parameters and run options", bad_definition);
     }
+    if (test_seams::after_profile != nullptr) test_seams::after_profile(profile);
     {
         InputFile in(profile.option_file);
         if (in.get() == nullptr) return fail(stop, "Option file could not be opened", input_not_opened);
