@@ -420,7 +420,8 @@ struct FineOperator {
     void apply_row(std::int32_t r, const double* x, double* out, double beta = 0.0) const {
         const std::size_t stride = static_cast<std::size_t>(n);
         const std::size_t row = index(r, 0);
-        auto store = [out, beta](std::size_t p, double value) {
+        // [=] takes only what this instantiation uses: a named capture unused in one of them warns under clang.
+        auto store = [=](std::size_t p, double value) {
             if constexpr (Accumulate)
                 out[p] = value + beta * out[p];
             else
@@ -448,7 +449,8 @@ struct FineOperator {
     void forward_row(std::int32_t r, const double* below_row, const double* above_row, const double* r_in,
                      double* z) const {
         const std::size_t row = index(r, 0);
-        auto vertical_sum = [below_row, above_row](std::size_t j) {
+        // [=]: see apply_row.
+        auto vertical_sum = [=](std::size_t j) {
             if constexpr (WithAbove)
                 return below_row[j] + above_row[j];
             else

@@ -35,8 +35,12 @@ children_of() {  # pid
 # True once the process catches both SIGINT and SIGTERM: the program puts its handlers in place just
 # before the relaxation's first sweep and nowhere else. SigCgt in /proc/PID/status is the mask of caught
 # signals in hexadecimal, bit n-1 for signal n: 0x2 for SIGINT (2), 0x4000 for SIGTERM (15).
+# The process must be the program itself: the subshell that starts it may catch SIGINT and SIGTERM as
+# well until it has exec'd, and a signal sent to it then never reaches the program (seen under heavy load).
+program_path=$(readlink -f "$program")
 relaxing() {  # pid
     local mask
+    [ "$(readlink -f "/proc/$1/exe" 2>/dev/null)" = "$program_path" ] || return 1
     mask=$(awk '$1 == "SigCgt:" { print $2 }' "/proc/$1/status" 2>/dev/null) || return 1
     [ -n "$mask" ] && [ $((0x$mask & 0x4002)) -eq $((0x4002)) ]
 }
