@@ -75,16 +75,26 @@ if [ -e /dev/full ]; then
     grep -qx '   \*\*\* Results could not be written to the output file /dev/full' full.err || fail "--output /dev/full: $(cat full.err)"
 fi
 
-# A run stopped by a signal while its results are pending leaves no temporary file behind.
+# A run stopped by a signal while its results are pending leaves no temporary file behind. The signal is
+# sent only once the temporary exists (bounded wait: a slow or busy machine may take many seconds to get
+# there), so the check cannot pass without the case it names having happened.
 "$program" --points 2000000 --threads 1 --output stopped.csv >/dev/null 2>&1 &
 running=$!
-for ((k = 0; k < 100; k++)); do
-    [ -n "$(find . -name 'stopped.csv.*')" ] && break
+pending=no
+for ((k = 0; k < 2000; k++)); do
+    [ -n "$(find . -name 'stopped.csv.*')" ] && pending=yes && break
+    kill -0 $running 2>/dev/null || break
     sleep 0.05
 done
 kill -TERM $running 2>/dev/null
 wait $running 2>/dev/null
-[ -z "$(find . -name 'stopped.csv*')" ] || fail "a stopped run left $(find . -name 'stopped.csv*')"
+status=$?
+if [ $pending = yes ]; then
+    [ $status -eq 143 ] || fail "a run stopped by SIGTERM: status $status, not 143"
+    [ -z "$(find . -name 'stopped.csv*')" ] || fail "a stopped run left $(find . -name 'stopped.csv*')"
+else
+    fail "the run's temporary output file never appeared (status $status)"
+fi
 
 # One thread or three: the same numbers to the last digit.
 "$program" "${ladder[@]}" --format csv --threads 1 >one.csv 2>/dev/null || fail "one thread: status $?"
