@@ -5,7 +5,6 @@
 // half-written output behind.
 #include "converge/converge_run.h"
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -26,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/available_memory.h"
 #include "base/engineering_format.h"
 #include "base/number_parse.h"
 #include "base/number_text.h"
@@ -98,48 +97,6 @@ bool parse_real(const std::string& text, double& value) {
 }
 
 std::string in_quotes(const std::string& text) { return "\"" + text + "\""; }
-
-// The first number on the line of /proc/meminfo or of a cgroup file that starts with `key`.
-bool read_number_after(const char* path, std::string_view key, unsigned long long& value) {
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.compare(0, key.size(), key) != 0) continue;
-        const std::string rest = line.substr(key.size());
-        const std::size_t digit = rest.find_first_of("0123456789");
-        if (digit == std::string::npos) return false;
-        value = std::strtoull(rest.c_str() + digit, nullptr, 10);
-        return true;
-    }
-    return false;
-}
-
-// The address space the process may still take under its RLIMIT_AS (ulimit -v): the limit less what it maps
-// already (VmSize); the largest size_t when there is no limit.
-std::size_t address_space_left() {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
-        return std::numeric_limits<std::size_t>::max();
-    unsigned long long mapped_kilobytes = 0;
-    read_number_after("/proc/self/status", "VmSize:", mapped_kilobytes);
-    const unsigned long long mapped = mapped_kilobytes * 1024ull;
-    const unsigned long long cap = static_cast<unsigned long long>(limit.rlim_cur);
-    return cap > mapped ? static_cast<std::size_t>(cap - mapped) : 0;
-}
-
-// Memory the process can still use: the machine's available memory, or less when a cgroup or the address-space
-// limit allows less.
-std::size_t available_memory() {
-    unsigned long long available = std::numeric_limits<std::size_t>::max();
-    unsigned long long kilobytes = 0;
-    if (read_number_after("/proc/meminfo", "MemAvailable:", kilobytes)) available = kilobytes * 1024ull;
-    unsigned long long limit = 0;
-    unsigned long long used = 0;
-    if (read_number_after("/sys/fs/cgroup/memory.max", "", limit) &&
-        read_number_after("/sys/fs/cgroup/memory.current", "", used) && limit > used)
-        available = std::min(available, limit - used);
-    return std::min(static_cast<std::size_t>(available), address_space_left());
-}
 
 // A size's grid, as the layout gives it, and the number of points the ladder asked for.
 struct PlannedSize {
@@ -578,7 +535,7 @@ public:
             jobs_.push_back({size_bytes(task.plan.columns, task.plan.rows) +
                                  former_bytes_per_point * static_cast<std::size_t>(task.plan.points()),
                              {}});
-        schedule_.budget_bytes = line_.memory_bytes != 0 ? line_.memory_bytes : available_memory();
+        schedule_.budget_bytes = line_.memory_bytes != 0 ? line_.memory_bytes : base::available_memory();
         threads_ = line_.threads != 0 ? line_.threads : solve::affinity_processors();
         std::vector<std::size_t> needs;
         for (const numerics::LadderJob& job : jobs_) needs.push_back(job.bytes);

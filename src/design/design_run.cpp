@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/available_memory.h"
 #include "base/number_text.h"
 #include "base/output_file.h"
 #include "base/standard_descriptors.h"
@@ -195,6 +197,9 @@ int run(int argc, char** argv) {
     AnswerOptions options;
     options.threads = line.threads;
     options.finest_points = line.points;
+    // The sizes in flight share what the machine has: a ladder whose finest solve alone does not fit stops
+    // before solving, with its line, instead of meeting the out-of-memory killer.
+    options.memory_bytes = std::max<std::size_t>(1, base::available_memory());
     int outcome = answer_status::ok;
     {
         Progress progress;
