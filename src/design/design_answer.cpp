@@ -64,6 +64,27 @@ struct Job {
     std::size_t bytes = 0;
 };
 
+// The modes on their grids one after another, each on every thread whose exact solve fits in the memory given.
+int solve_mode_grids(const Description& description, const std::vector<GridLayout>& grids, const AnswerOptions& options,
+                     std::int32_t threads, Answer& answer) {
+    answer.mode_sizes.resize(grids.size());
+    for (std::size_t k = 0; k < grids.size(); ++k) {
+        std::int32_t workers = threads;
+        if (options.memory_bytes != 0) {
+            while (workers > 1 && mode_bytes(grids[k], workers) > options.memory_bytes) --workers;
+            if (mode_bytes(grids[k], workers) > options.memory_bytes) return answer_status::does_not_fit;
+        }
+        const int status =
+            solve_mode_size(description, grids[k], options.modes, answer.inductance_H, workers, answer.mode_sizes[k]);
+        if (status == base::status::no_storage) return answer_status::no_storage;
+        if (status != base::status::ok) return answer_status::no_modes;
+        if (options.progress)
+            options.progress(answer.sizes.size() + answer.bare_sizes.size() + k + 1,
+                             answer.sizes.size() + answer.bare_sizes.size() + grids.size());
+    }
+    return answer_status::ok;
+}
+
 }  // namespace
 
 double answer_inductance(const Description& description, const WindingFigures& winding, bool& measured) {
@@ -104,8 +125,18 @@ void fit_answer(Answer& answer) {
     answer.capacitance_total = fit(answer.sizes, &SizeAnswer::capacitance_total_F);
     answer.capacitance_primary = fit(answer.sizes, &SizeAnswer::capacitance_primary_F);
     answer.capacitance_room = fit(answer.sizes, &SizeAnswer::capacitance_room_F);
-    answer.frequency_tune = fit(answer.sizes, &SizeAnswer::frequency_distributed_Hz);
+    answer.frequency_distributed = fit(answer.sizes, &SizeAnswer::frequency_distributed_Hz);
     answer.frequency_lumped = fit(answer.sizes, &SizeAnswer::frequency_lumped_Hz);
+    // Each mode by its ratio to the distributed frequency of its own grid (the sizes of the same layout).
+    std::vector<double> distributed;
+    for (const ModeSize& modes : answer.mode_sizes) {
+        const auto same = std::find_if(answer.sizes.begin(), answer.sizes.end(), [&modes](const SizeAnswer& size) {
+            return size.columns == modes.columns && size.rows == modes.rows;
+        });
+        distributed.push_back(same != answer.sizes.end() ? same->frequency_distributed_Hz : 0.0);
+    }
+    answer.modes = fit_modes(answer.mode_sizes, distributed, answer.frequency_distributed);
+    answer.frequency_tune = answer.modes.empty() ? answer.frequency_distributed : answer.modes.front();
     if (answer.bare_sizes.empty()) {
         // No top loads: the coil is its own self, and there is nothing on top.
         answer.capacitance_self = answer.capacitance_total;
@@ -157,13 +188,18 @@ int work_out_answer(const Description& description, const AnswerOptions& options
     // No memory given: no limit here; the program's caller gives what the machine has.
     schedule.budget_bytes = options.memory_bytes != 0 ? options.memory_bytes : SIZE_MAX;
     schedule.threads = std::max(1, threads / solve_threads);
+    answer.modes_asked = std::max(0, options.modes);
+    const std::vector<GridLayout> mode_grids = options.modes > 0 ? mode_layouts(layouts) : std::vector<GridLayout>{};
+    const std::size_t grids = jobs.size() + mode_grids.size();
     if (options.progress)
-        schedule.waiting = [&options](std::size_t done, std::size_t total, double) { options.progress(done, total); };
+        schedule.waiting = [&options, grids](std::size_t done, std::size_t, double) { options.progress(done, grids); };
     const numerics::LadderOutcome outcome = numerics::run_ladder(ladder, schedule);
     if (outcome.status == base::status::does_not_fit) return answer_status::does_not_fit;
     if (outcome.status == base::status::bad_input) return answer_status::cannot_solve;
     if (outcome.status != base::status::ok) return answer_status::no_storage;
-    if (options.progress) options.progress(jobs.size(), jobs.size());
+    if (options.progress) options.progress(jobs.size(), grids);
+    const int modes_status = solve_mode_grids(description, mode_grids, options, threads, answer);
+    if (modes_status != answer_status::ok) return modes_status;
     fit_answer(answer);
     answer.seconds = seconds_since(start);
     answer.threads = std::max(1, outcome.workers) * solve_threads;

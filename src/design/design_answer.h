@@ -1,6 +1,7 @@
 // The answer of a design: the two ladders (the coil as described, and the same coil without its top loads)
-// solved exactly size by size, each size's charges split by conductor, and the fits to zero step that give
-// C total, C self, C top, the primary's part of C and the frequency to tune to, each with its error bar.
+// solved exactly size by size, each size's charges split by conductor, the winding's modes on the coarsest
+// sizes, and the fits to zero step that give C total, C self, C top, the primary's part of C, the frequency to
+// tune to (the fundamental mode) and the overtones, each with its error bar.
 // It prints nothing and keeps no global state: several answers may be worked out at once.
 #pragma once
 
@@ -11,6 +12,7 @@
 
 #include "design/description.h"
 #include "design/design_grid.h"
+#include "design/design_modes.h"
 #include "design/winding.h"
 #include "numerics/energy_balance.h"
 #include "numerics/ladder_fit.h"
@@ -46,8 +48,14 @@ struct Answer {
     numerics::ConvergedValue capacitance_top;      // C total - C self, fitted size by size
     numerics::ConvergedValue capacitance_primary;  // the part of C total that ends on the primary
     numerics::ConvergedValue capacitance_room;     // coilfreq's C, for comparison
-    numerics::ConvergedValue frequency_tune;       // the distributed frequency: the one to tune to
-    numerics::ConvergedValue frequency_lumped;     // 1 / (2 pi sqrt(L C total)), for comparison
+    // The winding's modes on the coarsest sizes of the coil as described (coarsest first; none with modes 0),
+    // and each carried to zero step (fit_modes), lowest first: the 1/4, 3/4, 5/4 ... wave modes.
+    std::vector<ModeSize> mode_sizes;
+    std::int32_t modes_asked = 0;
+    std::vector<numerics::ConvergedValue> modes;
+    numerics::ConvergedValue frequency_tune;         // the fundamental mode (the distributed one without modes)
+    numerics::ConvergedValue frequency_distributed;  // the sine profile's energy balance: f1's upper bound
+    numerics::ConvergedValue frequency_lumped;       // 1 / (2 pi sqrt(L C total)), for comparison
     double seconds = 0.0;
     std::int32_t threads = 0;
 };
@@ -65,14 +73,17 @@ int solve_size(const Description& description, const GridLayout& layout, bool wi
                SizeAnswer& answer, DesignGrid* kept_grid = nullptr, std::vector<double>* kept_field = nullptr,
                std::int32_t solve_threads = 1);
 
-// The fits of the answer from its sizes (already in `answer.sizes` and `answer.bare_sizes`, coarsest first).
+// The fits of the answer from its sizes (already in `answer.sizes`, `answer.bare_sizes` and
+// `answer.mode_sizes`, coarsest first): the modes follow the distributed frequency of their own grids.
 void fit_answer(Answer& answer);
 
 // How the answer is worked out: threads (0: the processors this process may use), the finest grid's points
 // (0: chosen from the smallest feature), memory the sizes in flight may hold (0: what is available), and a
-// progress callback, called from the calling thread with the sizes done and their number.
+// progress callback, called from the calling thread with the sizes done and their number; the modes asked
+// for (0: none, the distributed frequency is then the one to tune to).
 struct AnswerOptions {
     std::int32_t threads = 0;
+    std::int32_t modes = default_mode_count;
     std::int64_t finest_points = 0;
     std::size_t memory_bytes = 0;
     std::int32_t solve_threads = 1;  // threads inside each grid's solve (the sizes in flight shrink to match)
@@ -85,10 +96,12 @@ inline constexpr int ok = 0;
 inline constexpr int no_storage = 1;    // a grid or a solve's storage could not be had
 inline constexpr int does_not_fit = 2;  // not even the finest size fits in the memory given
 inline constexpr int cannot_solve = 3;  // the ladder has too few different grids, or no inductance
+inline constexpr int no_modes = 4;      // the grids hold too little of the winding for its modes
 }  // namespace answer_status
 
 // Plans the ladder, solves every size of both ladders on worker threads (the largest first, as many at once
-// as fit in memory) and fits them. Returns an answer_status.
+// as fit in memory), then the modes on the coarsest sizes one after another (each on every thread, as many as
+// fit), and fits them. Returns an answer_status.
 int work_out_answer(const Description& description, const AnswerOptions& options, Answer& answer);
 
 }  // namespace design

@@ -30,6 +30,7 @@ int engine_status_of(int answer) {
     if (answer == answer_status::no_storage) return engine_status::no_storage;
     if (answer == answer_status::does_not_fit) return engine_status::does_not_fit;
     if (answer == answer_status::cannot_solve) return engine_status::bad_description;
+    if (answer == answer_status::no_modes) return engine_status::bad_description;
     return engine_status::ok;
 }
 
@@ -43,13 +44,20 @@ std::vector<Message> all_notes(const std::vector<Message>& read, const Descripti
 
 }  // namespace
 
-std::vector<EngineJob> plan_jobs(const Description& description, std::int64_t finest_points) {
+std::vector<EngineJob> plan_jobs(const Description& description, std::int64_t finest_points, std::int32_t modes) {
     std::vector<EngineJob> jobs;
     const LadderPlan plan = plan_ladder(description, finest_points);
     if (plan.sizes.size() < 3) return jobs;
     for (const GridLayout& layout : plan.sizes) {
-        jobs.push_back({jobs.size(), layout, true, grid_bytes(layout)});
-        if (!description.top_loads.empty()) jobs.push_back({jobs.size(), layout, false, grid_bytes(layout)});
+        const double points = static_cast<double>(layout.points());
+        jobs.push_back({jobs.size(), layout, true, false, grid_bytes(layout), points});
+        if (!description.top_loads.empty())
+            jobs.push_back({jobs.size(), layout, false, false, grid_bytes(layout), points});
+    }
+    if (modes > 0) {
+        for (const GridLayout& layout : mode_layouts(plan.sizes))
+            jobs.push_back({jobs.size(), layout, true, true, mode_bytes(layout, 1),
+                            static_cast<double>(layout.points()) * sections_per_mode * modes});
     }
     return jobs;
 }
@@ -62,6 +70,7 @@ EngineResult design_answer_json(std::string_view toml_text, std::string_view fil
     answer_options.threads = std::max(1, options.threads);
     answer_options.finest_points = options.finest_points;
     answer_options.memory_bytes = options.memory_bytes;
+    answer_options.modes = options.modes;
     answer_options.progress = options.progress;
     Answer answer;
     const int status = engine_status_of(work_out_answer(description, answer_options, answer));
@@ -78,7 +87,7 @@ EngineResult plan_json(std::string_view toml_text, std::string_view file_name, c
     Description description;
     if (!read(toml_text, file_name, description, result)) return result;
     const LadderPlan plan = plan_ladder(description, options.finest_points);
-    const std::vector<EngineJob> jobs = plan_jobs(description, options.finest_points);
+    const std::vector<EngineJob> jobs = plan_jobs(description, options.finest_points, options.modes);
     if (jobs.empty()) return refuse(result, engine_status::bad_description);
     Json listed = Json::array();
     for (const EngineJob& job : jobs) {
@@ -87,7 +96,9 @@ EngineResult plan_json(std::string_view toml_text, std::string_view file_name, c
                           {"rows", job.layout.rows},
                           {"points", job.layout.points()},
                           {"with_top_loads", job.with_top_loads},
-                          {"bytes", job.bytes}});
+                          {"modes", job.modes},
+                          {"bytes", job.bytes},
+                          {"work", job.work}});
     }
     Answer planned;
     planned.plan = plan;
@@ -105,7 +116,7 @@ EngineResult solve_job_json(std::string_view toml_text, std::string_view file_na
     EngineResult result;
     Description description;
     if (!read(toml_text, file_name, description, result)) return result;
-    const std::vector<EngineJob> jobs = plan_jobs(description, options.finest_points);
+    const std::vector<EngineJob> jobs = plan_jobs(description, options.finest_points, options.modes);
     if (job_index >= jobs.size()) return refuse(result, engine_status::bad_request);
     const EngineJob& job = jobs[job_index];
     if (options.memory_bytes != 0 && job.bytes > options.memory_bytes)
@@ -113,6 +124,16 @@ EngineResult solve_job_json(std::string_view toml_text, std::string_view file_na
     if (options.job_progress) options.job_progress(0.0);
     bool measured = false;
     const double inductance = answer_inductance(description, winding_figures(description.secondary), measured);
+    if (job.modes) {
+        ModeSize modes;
+        const int status = solve_mode_size(description, job.layout, options.modes, inductance, 1, modes);
+        if (status != base::status::ok)
+            return refuse(result, status == base::status::no_storage ? engine_status::no_storage
+                                                                     : engine_status::bad_description);
+        if (options.job_progress) options.job_progress(1.0);
+        result.text = mode_size_json(modes).dump() + "\n";
+        return result;
+    }
     SizeAnswer size;
     const int status = solve_size(description, job.layout, job.with_top_loads, inductance, size,
                                   kept != nullptr ? &kept->grid : nullptr, kept != nullptr ? &kept->field : nullptr);
@@ -135,17 +156,39 @@ EngineResult fit_json(std::string_view toml_text, std::string_view file_name, co
     answer.winding = winding_figures(description.secondary);
     answer.inductance_H = answer_inductance(description, answer.winding, answer.inductance_measured);
     answer.plan = plan_ladder(description, options.finest_points);
-    const std::vector<EngineJob> jobs = plan_jobs(description, options.finest_points);
+    const std::vector<EngineJob> jobs = plan_jobs(description, options.finest_points, options.modes);
     if (jobs.empty() || parsed.size() != jobs.size()) return refuse(result, engine_status::bad_request);
     answer.sizes.resize(answer.plan.sizes.size());
     if (!description.top_loads.empty()) answer.bare_sizes.resize(answer.plan.sizes.size());
+    const std::vector<GridLayout> mode_grids =
+        options.modes > 0 ? mode_layouts(answer.plan.sizes) : std::vector<GridLayout>{};
+    answer.mode_sizes.resize(mode_grids.size());
+    answer.modes_asked = std::max(0, options.modes);
     std::vector<bool> filled(jobs.size(), false);
     for (const Json& element : parsed) {
+        if (element.is_object() && element.contains("modes_Hz")) {
+            ModeSize modes;
+            if (!mode_size_from_json(element, modes)) return refuse(result, engine_status::bad_request);
+            const auto job = std::find_if(jobs.begin(), jobs.end(), [&modes](const EngineJob& candidate) {
+                return candidate.modes && candidate.layout.columns == modes.columns &&
+                       candidate.layout.rows == modes.rows;
+            });
+            if (job == jobs.end() || filled[job->index]) return refuse(result, engine_status::bad_request);
+            filled[job->index] = true;
+            const std::size_t k = static_cast<std::size_t>(std::find_if(mode_grids.begin(), mode_grids.end(),
+                                                                        [&modes](const GridLayout& layout) {
+                                                                            return layout.columns == modes.columns &&
+                                                                                   layout.rows == modes.rows;
+                                                                        }) -
+                                                           mode_grids.begin());
+            answer.mode_sizes[k] = std::move(modes);
+            continue;
+        }
         SizeAnswer size;
         if (!size_from_json(element, size)) return refuse(result, engine_status::bad_request);
         // Each result goes to the job of its grid and configuration; each job is filled once.
         const auto job = std::find_if(jobs.begin(), jobs.end(), [&size](const EngineJob& candidate) {
-            return candidate.layout.columns == size.columns && candidate.layout.rows == size.rows &&
+            return !candidate.modes && candidate.layout.columns == size.columns && candidate.layout.rows == size.rows &&
                    candidate.with_top_loads == size.with_top_loads;
         });
         if (job == jobs.end() || filled[job->index]) return refuse(result, engine_status::bad_request);
@@ -162,6 +205,7 @@ EngineResult fit_json(std::string_view toml_text, std::string_view file_name, co
     answer.threads = 1;
     for (const SizeAnswer& size : answer.sizes) answer.seconds += size.seconds;
     for (const SizeAnswer& size : answer.bare_sizes) answer.seconds += size.seconds;
+    for (const ModeSize& size : answer.mode_sizes) answer.seconds += size.seconds;
     const std::vector<Message> notes = all_notes(result.messages, description, answer);
     result.messages = notes;
     result.text =

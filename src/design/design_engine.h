@@ -21,7 +21,8 @@ namespace design {
 // Outcomes of the engine's calls (the program's exit statuses for the same ends).
 namespace engine_status {
 inline constexpr int ok = 0;
-inline constexpr int bad_description = 4;  // the messages say why
+inline constexpr int bad_description = 4;  // the messages say why (or the grids hold too little of the winding
+                                           // for its modes)
 inline constexpr int bad_request = 5;      // a job index out of range, or job results that do not fit the plan
 inline constexpr int no_storage = 6;       // a grid or its solve could not have its storage
 inline constexpr int does_not_fit = 8;     // the finest grid's solve needs more memory than `memory_bytes`
@@ -31,7 +32,8 @@ struct EngineOptions {
     std::int64_t finest_points = 0;  // 0: chosen from the smallest feature (as the program's default)
     std::int32_t threads = 1;        // grids solved at once by design_answer_json; 1 solves on the calling thread
     std::size_t memory_bytes = 0;    // what the grids in flight may hold together; 0: no limit
-    bool summary = false;            // design_answer_json: the text summary instead of the JSON
+    std::int32_t modes = default_mode_count;  // the winding's modes asked for (0: none)
+    bool summary = false;                     // design_answer_json: the text summary instead of the JSON
     // Called on the calling thread (design_answer_json: with the grids done and their number; solve_job_json:
     // with the fraction done, 0 to 1).
     std::function<void(std::size_t done, std::size_t total)> progress;
@@ -47,24 +49,30 @@ struct EngineResult {
 // The whole answer: read, plan, solve every grid, fit.
 EngineResult design_answer_json(std::string_view toml_text, std::string_view file_name, const EngineOptions& options);
 
-// One job of the ladders: a grid size, with the top loads or without (the coil's C self).
+// One job of the ladders: a grid size, with the top loads or without (the coil's C self), or the winding's
+// modes on a grid of the coil as described (one exact solve per section of the winding).
 struct EngineJob {
     std::size_t index = 0;
     GridLayout layout;
     bool with_top_loads = true;
+    bool modes = false;
     std::size_t bytes = 0;  // what its solve holds at most
+    double work = 0.0;      // its cost in grid points solved: the points, times the sections for the modes
 };
 
 // The jobs of a description's ladders, coarsest first, each size with its top loads and then (when the coil
-// has any) without them. Empty when the description is bad or the room too small for a ladder.
-std::vector<EngineJob> plan_jobs(const Description& description, std::int64_t finest_points);
+// has any) without them; then, with `modes` above 0, the modes on the coarsest sizes (design_modes.h). Empty
+// when the description is bad or the room too small for a ladder.
+std::vector<EngineJob> plan_jobs(const Description& description, std::int64_t finest_points,
+                                 std::int32_t modes = default_mode_count);
 
-// (a) Reads and plans: `text` is {"jobs": [{"index", "columns", "rows", "points", "with_top_loads", "bytes"}],
-// "smallest_feature", "smallest_feature_m", "finest_steps_across"}; status bad_description with the messages
-// when the description cannot be solved.
+// (a) Reads and plans: `text` is {"jobs": [{"index", "columns", "rows", "points", "with_top_loads", "modes",
+// "bytes", "work"}], "smallest_feature", "smallest_feature_m", "finest_steps_across"}; status bad_description
+// with the messages when the description cannot be solved.
 EngineResult plan_json(std::string_view toml_text, std::string_view file_name, const EngineOptions& options);
 
-// (b) Solves job `job_index` of the plan alone: `text` is that size's JSON (design::size_json). When `kept` is
+// (b) Solves job `job_index` of the plan alone: `text` is that size's JSON (design::size_json, or
+// design::mode_size_json for a job of the modes, solved on one thread). When `kept` is
 // given it receives the job's grid and exact field (for a picture of the finest grid without solving it again).
 struct SolvedGrid {
     DesignGrid grid;

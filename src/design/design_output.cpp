@@ -2,6 +2,7 @@
 // rounded away from zero); the JSON carries the doubles themselves.
 #include "design/design_output.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -65,6 +66,63 @@ Json converged_json(const numerics::ConvergedValue& converged) {
 // A double for JSON: NaN and infinities have no JSON number, they become null.
 Json number(double value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
 
+// A whole number from 0 to 10^9 and a number under `key` of a JSON object; false when missing or another kind.
+bool read_whole(const Json& json, const char* key, std::int32_t& value) {
+    const auto found = json.find(key);
+    if (found == json.end() || !found->is_number_integer()) return false;
+    const std::int64_t read = found->get<std::int64_t>();
+    if (read < 0 || read > 1'000'000'000) return false;
+    value = static_cast<std::int32_t>(read);
+    return true;
+}
+
+bool read_real(const Json& json, const char* key, double& value) {
+    const auto found = json.find(key);
+    if (found == json.end() || !found->is_number()) return false;
+    value = found->get<double>();
+    return true;
+}
+
+// "3/4 wave": the share of a wavelength that mode k (1 the fundamental) puts along the winding.
+std::string wave_name(std::size_t k) { return std::to_string(2 * k - 1) + "/4 wave"; }
+
+// "  tune to     " and the like: every frequency line's name in one column.
+std::string frequency_line(const std::string& name, const numerics::ConvergedValue& value, const std::string& what) {
+    return "  " + name + std::string(name.size() < 12 ? 12 - name.size() : 1, ' ') +
+           value_with_bar(value.value, value.error, "Hz") + "  " + what + "\n";
+}
+
+// The frequencies with the modes: the fundamental to tune to, its overtones, then the two checks.
+std::string modes_text(const Description& description, const Answer& answer) {
+    const ModeSize& finest = answer.mode_sizes.back();
+    std::int32_t fewest = finest.sections, most = finest.sections;
+    for (const ModeSize& size : answer.mode_sizes) {
+        fewest = std::min(fewest, size.sections);
+        most = std::max(most, size.sections);
+    }
+    std::string text = "\nFrequency, the winding's resonances (" + std::to_string(fewest) +
+                       (fewest == most ? "" : " to " + std::to_string(most)) + " sections on the " +
+                       std::to_string(answer.mode_sizes.size()) + " coarsest grids, carried to infinitely many):\n";
+    std::string fundamental = "the fundamental, its 1/4 wave mode";
+    if (!description.top_loads.empty())
+        fundamental += ", " + base::format_fixed(100.0 * finest.terminal_charge_share, 1) + "% of its charge on the " +
+                       (description.top_loads.size() > 1 ? "top loads" : "top load");
+    text += frequency_line("tune to", answer.modes.front(), fundamental);
+    for (std::size_t k = 2; k <= answer.modes.size(); ++k)
+        text += frequency_line(wave_name(k), answer.modes[k - 1], "overtone " + std::to_string(k - 1));
+    text += frequency_line("distributed", answer.frequency_distributed,
+                           "a quarter sine of charge along the winding: an upper bound of the fundamental");
+    text += frequency_line("lumped", answer.frequency_lumped,
+                           "1/(2 pi sqrt(L C total)), as if all of C sat at the top: for comparison");
+    return text;
+}
+
+Json numbers(const std::vector<double>& values) {
+    Json list = Json::array();
+    for (const double value : values) list.push_back(number(value));
+    return list;
+}
+
 }  // namespace
 
 std::string value_with_bar(double value, double error, const char* unit) {
@@ -79,17 +137,36 @@ std::string value_with_bar(double value, double error, const char* unit) {
 std::vector<Message> grid_notes(const Description& description, const Answer& answer) {
     std::vector<Message> notes;
     const LadderPlan& plan = answer.plan;
-    if (plan.sizes.empty() || !(plan.finest_steps_across < steps_across_smallest_feature)) return notes;
-    const std::string reason =
-        plan.limited ? "which the limit of 10000000 points keeps from the 16 it should have"
-                     : "fewer than the 16 it should have (raise --points, or leave it out to have it chosen)";
-    notes.push_back({Message::Kind::note,
-                     description.file_name + ": note: " + plan.feature.name + " (" +
-                         length_text(plan.feature.size_m, description.unit) + ") has only " +
-                         base::format_fixed(plan.finest_steps_across, 1) +
-                         " grid steps across it on the finest grid, " + reason +
-                         "; the error bars may understate the grid's error",
-                     {}});
+    if (!plan.sizes.empty() && plan.finest_steps_across < steps_across_smallest_feature) {
+        const std::string reason =
+            plan.limited ? "which the limit of 10000000 points keeps from the 16 it should have"
+                         : "fewer than the 16 it should have (raise --points, or leave it out to have it chosen)";
+        notes.push_back({Message::Kind::note,
+                         description.file_name + ": note: " + plan.feature.name + " (" +
+                             length_text(plan.feature.size_m, description.unit) + ") has only " +
+                             base::format_fixed(plan.finest_steps_across, 1) +
+                             " grid steps across it on the finest grid, " + reason +
+                             "; the error bars may understate the grid's error",
+                         {}});
+    }
+    // The modes' grids carry one section per grid step along the winding at most (an even count); under half
+    // the sections asked for (4 a mode; 30 carried measured enough for five) the overtones lose accuracy.
+    const std::int32_t wanted = sections_per_mode * answer.modes_asked;
+    if (!answer.mode_sizes.empty() && answer.mode_sizes.front().sections < wanted / 2) {
+        const std::size_t found = answer.modes.size();
+        const std::string asked = std::to_string(answer.modes_asked) + (answer.modes_asked == 1 ? " mode" : " modes");
+        notes.push_back({Message::Kind::note,
+                         description.file_name + ": note: the winding has only " +
+                             std::to_string(answer.mode_sizes.front().sections) +
+                             " sections on the coarsest grid of its modes (one per grid step along it), under half "
+                             "the " +
+                             std::to_string(wanted) + " that " + asked + " should have" +
+                             (found < static_cast<std::size_t>(answer.modes_asked)
+                                  ? ", so only " + std::to_string(found) + " of the " + asked
+                                  : std::string()) +
+                             "; the highest modes' bars may understate their error (raise --points)",
+                         {}});
+    }
     return notes;
 }
 
@@ -135,11 +212,15 @@ std::string summary_text(const Description& description, const Answer& answer, c
                 value_with_bar(answer.capacitance_primary.value, answer.capacitance_primary.error, "F") + " (" +
                 percent(answer.capacitance_primary.value, answer.capacitance_total.value) + " of C total)\n";
     }
-    text += "\nFrequency:\n";
-    text += "  tune to  " + value_with_bar(answer.frequency_tune.value, answer.frequency_tune.error, "Hz") +
-            "  the winding's own resonance, its charge spread along it\n";
-    text += "  lumped   " + value_with_bar(answer.frequency_lumped.value, answer.frequency_lumped.error, "Hz") +
-            "  1/(2 pi sqrt(L C total)), as if all of C sat at the top: for comparison\n";
+    if (answer.modes.empty()) {
+        text += "\nFrequency:\n";
+        text += "  tune to  " + value_with_bar(answer.frequency_tune.value, answer.frequency_tune.error, "Hz") +
+                "  the winding's own resonance, its charge spread along it\n";
+        text += "  lumped   " + value_with_bar(answer.frequency_lumped.value, answer.frequency_lumped.error, "Hz") +
+                "  1/(2 pi sqrt(L C total)), as if all of C sat at the top: for comparison\n";
+    } else {
+        text += modes_text(description, answer);
+    }
     if (!answer.plan.sizes.empty()) {
         const GridLayout& coarsest = answer.plan.sizes.front();
         const GridLayout& finest = answer.plan.sizes.back();
@@ -183,20 +264,8 @@ Json size_json(const SizeAnswer& size) {
 
 bool size_from_json(const Json& json, SizeAnswer& size) {
     if (!json.is_object()) return false;
-    const auto whole = [&json](const char* key, std::int32_t& value) {
-        const auto found = json.find(key);
-        if (found == json.end() || !found->is_number_integer()) return false;
-        const std::int64_t read = found->get<std::int64_t>();
-        if (read < 0 || read > 1'000'000'000) return false;
-        value = static_cast<std::int32_t>(read);
-        return true;
-    };
-    const auto real = [&json](const char* key, double& value) {
-        const auto found = json.find(key);
-        if (found == json.end() || !found->is_number()) return false;
-        value = found->get<double>();
-        return true;
-    };
+    const auto whole = [&json](const char* key, std::int32_t& value) { return read_whole(json, key, value); };
+    const auto real = [&json](const char* key, double& value) { return read_real(json, key, value); };
     const auto with = json.find("with_top_loads");
     if (with == json.end() || !with->is_boolean()) return false;
     size.with_top_loads = with->get<bool>();
@@ -214,11 +283,56 @@ bool size_from_json(const Json& json, SizeAnswer& size) {
            real("seconds", size.seconds);
 }
 
+Json mode_size_json(const ModeSize& size) {
+    return {{"columns", size.columns},
+            {"rows", size.rows},
+            {"points", static_cast<std::int64_t>(size.columns) * size.rows},
+            {"step_m", size.step_m},
+            {"sections", size.sections},
+            {"modes_Hz", numbers(size.frequencies_Hz)},
+            {"section_correction_Hz", numbers(size.section_correction_Hz)},
+            {"voltage", numbers(size.voltage)},
+            {"current", numbers(size.current)},
+            {"top_load_charge_share", number(size.terminal_charge_share)},
+            {"seconds", size.seconds}};
+}
+
+bool mode_size_from_json(const Json& json, ModeSize& size) {
+    if (!json.is_object()) return false;
+    const auto whole = [&json](const char* key, std::int32_t& value) { return read_whole(json, key, value); };
+    const auto real = [&json](const char* key, double& value) { return read_real(json, key, value); };
+    const auto list = [&json](const char* key, std::vector<double>& values) {
+        const auto found = json.find(key);
+        if (found == json.end() || !found->is_array()) return false;
+        values.clear();
+        for (const Json& element : *found) {
+            if (!element.is_number()) return false;
+            values.push_back(element.get<double>());
+        }
+        return true;
+    };
+    return whole("columns", size.columns) && whole("rows", size.rows) && real("step_m", size.step_m) &&
+           whole("sections", size.sections) && list("modes_Hz", size.frequencies_Hz) &&
+           list("section_correction_Hz", size.section_correction_Hz) &&
+           size.section_correction_Hz.size() == size.frequencies_Hz.size() && list("voltage", size.voltage) &&
+           list("current", size.current) && real("top_load_charge_share", size.terminal_charge_share) &&
+           real("seconds", size.seconds);
+}
+
 Json answer_json(const Description& description, const Answer& answer, const std::vector<Message>& notes) {
     const WindingFigures& winding = answer.winding;
     Json json;
     json["tune_frequency_Hz"] = number(answer.frequency_tune.value);
     json["tune_frequency_error_Hz"] = number(answer.frequency_tune.error);
+    Json modes = Json::array(), mode_errors = Json::array();
+    for (const numerics::ConvergedValue& mode : answer.modes) {
+        modes.push_back(number(mode.value));
+        mode_errors.push_back(number(mode.error));
+    }
+    json["modes_Hz"] = modes;
+    json["modes_error_Hz"] = mode_errors;
+    json["distributed_frequency_Hz"] = number(answer.frequency_distributed.value);
+    json["distributed_frequency_error_Hz"] = number(answer.frequency_distributed.error);
     json["lumped_frequency_Hz"] = number(answer.frequency_lumped.value);
     json["lumped_frequency_error_Hz"] = number(answer.frequency_lumped.error);
     json["capacitance_total_F"] = number(answer.capacitance_total.value);
@@ -243,13 +357,24 @@ Json answer_json(const Description& description, const Answer& answer, const std
     json["resistance_ohm"] = number(winding.resistance_ohm);
     json["unit"] = unit_name(description.unit);
     json["room_assumed"] = description.room.assumed;
+    if (!answer.mode_sizes.empty()) {
+        const ModeSize& finest = answer.mode_sizes.back();
+        json["fundamental_mode"] = {
+            {"sections", finest.sections},        {"top_load_charge_share", number(finest.terminal_charge_share)},
+            {"voltage", numbers(finest.voltage)}, {"current", numbers(finest.current)},
+            {"columns", finest.columns},          {"rows", finest.rows}};
+    }
     json["fits"] = {{"capacitance_total_F", converged_json(answer.capacitance_total)},
                     {"capacitance_self_F", converged_json(answer.capacitance_self)},
                     {"capacitance_top_F", converged_json(answer.capacitance_top)},
                     {"capacitance_primary_F", converged_json(answer.capacitance_primary)},
                     {"capacitance_room_F", converged_json(answer.capacitance_room)},
                     {"tune_frequency_Hz", converged_json(answer.frequency_tune)},
+                    {"distributed_frequency_Hz", converged_json(answer.frequency_distributed)},
                     {"lumped_frequency_Hz", converged_json(answer.frequency_lumped)}};
+    Json mode_fits = Json::array();
+    for (const numerics::ConvergedValue& mode : answer.modes) mode_fits.push_back(converged_json(mode));
+    json["fits"]["modes_Hz"] = mode_fits;
     json["grid"] = {{"smallest_feature", answer.plan.feature.name},
                     {"smallest_feature_m", number(answer.plan.feature.size_m)},
                     {"finest_steps_across", number(answer.plan.finest_steps_across)},
@@ -258,6 +383,9 @@ Json answer_json(const Description& description, const Answer& answer, const std
     for (const SizeAnswer& size : answer.sizes) sizes.push_back(size_json(size));
     for (const SizeAnswer& size : answer.bare_sizes) sizes.push_back(size_json(size));
     json["sizes"] = sizes;
+    Json mode_sizes = Json::array();
+    for (const ModeSize& size : answer.mode_sizes) mode_sizes.push_back(mode_size_json(size));
+    json["mode_sizes"] = mode_sizes;
     Json lines = Json::array();
     for (const Message& note : notes) lines.push_back(note.text);
     json["notes"] = lines;

@@ -16,15 +16,19 @@ namespace design {
 using Json = nlohmann::ordered_json;
 
 // The notes about the grid the answer was worked out on: the smallest feature under its 16 steps on the finest
-// grid (kept there by the 10 M-point limit, or by --points), with the steps it has. Empty when it has them.
+// grid (kept there by the 10 M-point limit, or by --points), with the steps it has; then the winding carrying
+// fewer sections on the coarsest grid of its modes than the modes asked for should have. Empty when all is well.
 std::vector<Message> grid_notes(const Description& description, const Answer& answer);
 
-// The summary: the winding, the capacitances, the frequency to tune to, the grid, then the notes.
+// The summary: the winding, the capacitances, the frequency to tune to (the fundamental mode) with the
+// overtones, the distributed and lumped frequencies, the grid, then the notes.
 std::string summary_text(const Description& description, const Answer& answer, const std::vector<Message>& notes);
 
-// The JSON of the answer: at its top level tune_frequency_Hz, tune_frequency_error_Hz, lumped_frequency_Hz,
+// The JSON of the answer: at its top level tune_frequency_Hz, tune_frequency_error_Hz (the fundamental mode),
+// modes_Hz and modes_error_Hz (lowest first), distributed_frequency_Hz, lumped_frequency_Hz,
 // capacitance_total_F, capacitance_total_error_F, capacitance_self_F, capacitance_top_F, capacitance_primary_F,
-// inductance_H, turns, wire_length_m and more, then the grid, the sizes and the notes.
+// inductance_H, turns, wire_length_m and more, the fundamental mode's profile, then the grid, the sizes, the
+// modes' grids and the notes.
 Json answer_json(const Description& description, const Answer& answer, const std::vector<Message>& notes);
 std::string answer_json_text(const Description& description, const Answer& answer, const std::vector<Message>& notes);
 
@@ -32,6 +36,9 @@ std::string answer_json_text(const Description& description, const Answer& answe
 // number that the fits read, exactly (a double's shortest text reads back to the same double).
 Json size_json(const SizeAnswer& size);
 bool size_from_json(const Json& json, SizeAnswer& size);
+// The same for the modes of one grid.
+Json mode_size_json(const ModeSize& size);
+bool mode_size_from_json(const Json& json, ModeSize& size);
 
 // "27.37 ± 0.13 pF": the value with four significant digits and its bar to the same decimals, under one SI
 // prefix; "27.37 pF" alone when there is no bar.

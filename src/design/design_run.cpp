@@ -38,6 +38,7 @@ struct CommandLine {
     std::string output_file;  // empty: standard output
     std::int32_t threads = 0;
     std::int64_t points = 0;
+    std::int32_t modes = default_mode_count;
     std::string profile_folder;  // --write-profile: coilfreq's definition files go there
     std::string picture_file;    // --picture: the SVG of the finest grid's field
 };
@@ -113,6 +114,11 @@ int parse(int argc, char** argv, CommandLine& line, bool& finished, int& status)
     app.add_option("--points", line.points,
                    "points of the finest grid of the ladder (default: chosen from the smallest feature)")
         ->check(CLI::Range(static_cast<std::int64_t>(64), most_grid_points));
+    app.add_option("--modes", line.modes,
+                   "the winding's K lowest resonances, 0 to 20 (default 5: the fundamental, which is the "
+                   "frequency to tune to, and four overtones); 0 skips them and tunes to the distributed frequency")
+        ->option_text("K")
+        ->check(CLI::Range(0, most_modes));
     app.add_option("--write-profile", line.profile_folder,
                    "write coilfreq's six definition files for the same coil into DIR (made when missing)")
         ->option_text("DIR");
@@ -200,6 +206,7 @@ int run(int argc, char** argv) {
     // The sizes in flight share what the machine has: a ladder whose finest solve alone does not fit stops
     // before solving, with its line, instead of meeting the out-of-memory killer.
     options.memory_bytes = std::max<std::size_t>(1, base::available_memory());
+    options.modes = line.modes;
     int outcome = answer_status::ok;
     {
         Progress progress;
@@ -213,6 +220,12 @@ int run(int argc, char** argv) {
     if (outcome == answer_status::does_not_fit) {
         write_error("the finest grid's solve does not fit in memory (lower --points)");
         return exit_code::does_not_fit;
+    }
+    if (outcome == answer_status::no_modes) {
+        write_error(
+            "the winding's modes could not be formed: the coarsest grids hold too little of the winding "
+            "(raise --points, or --modes 0)");
+        return exit_code::bad_description;
     }
     if (outcome != answer_status::ok) {
         write_error("the ladder of grids could not be formed: the room is too small for a grid (raise --points)");

@@ -14,12 +14,14 @@ namespace {
 // The garage coil in a smaller room: the checks are of the bookkeeping, not of the physics.
 const std::string garage = design_test::garage_coil("1.5m", "2m");
 
-// The answer without its clock: the seconds and the thread count of the run and of each size.
+// The answer without its clock: the seconds and the thread count of the run, of each size and of each grid of
+// the modes.
 design::Json without_timing(const std::string& text) {
     design::Json json = design::Json::parse(text);
     json.erase("seconds");
     json.erase("threads");
     for (design::Json& size : json["sizes"]) size.erase("seconds");
+    for (design::Json& size : json["mode_sizes"]) size.erase("seconds");
     return json;
 }
 
@@ -36,7 +38,7 @@ TEST(DesignEngine, SplitLadderGivesTheWholeAnswer) {
     const design::EngineResult plan = design::plan_json(garage, "coil.toml", options);
     ASSERT_EQ(plan.status, design::engine_status::ok);
     const design::Json jobs = design::Json::parse(plan.text)["jobs"];
-    ASSERT_EQ(jobs.size(), 16u);  // eight sizes, each with and without the toroid
+    ASSERT_EQ(jobs.size(), 19u);  // eight sizes, each with and without the toroid, and the modes on three
     // Solved in reverse order, as workers might finish them.
     design::Json results = design::Json::array();
     for (std::size_t k = jobs.size(); k-- > 0;) {
@@ -76,7 +78,7 @@ TEST(DesignEngine, RefusesWhatItCannotDo) {
         {"bad description", design::engine_status::bad_description,
          [](const design::EngineOptions& o) { return design::design_answer_json("[secondary]\nx = 1\n", "c", o); }},
         {"job out of range", design::engine_status::bad_request,
-         [](const design::EngineOptions& o) { return design::solve_job_json(garage, "c", o, 16); }},
+         [](const design::EngineOptions& o) { return design::solve_job_json(garage, "c", o, 19); }},
         {"results not JSON", design::engine_status::bad_request,
          [](const design::EngineOptions& o) { return design::fit_json(garage, "c", o, "[{"); }},
         {"too few results", design::engine_status::bad_request,

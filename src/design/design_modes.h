@@ -1,0 +1,62 @@
+// The winding's resonances in a design's answer: the 1/4, 3/4, 5/4 ... wave modes of the winding as the design
+// holds it (numerics::winding_modes), solved on the ladder's coarsest grids of the coil as described, and each
+// carried to zero step by its ratio to the distributed frequency of the same grids (numerics::scale_to_reference).
+// It prints nothing and keeps no global state.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "design/description.h"
+#include "design/design_grid.h"
+#include "numerics/ladder_fit.h"
+
+namespace design {
+
+// The modes the answer has unless asked otherwise: the fundamental and the next four.
+inline constexpr std::int32_t default_mode_count = 5;
+inline constexpr std::int32_t most_modes = 20;
+// Sections of the winding per mode asked for (40 for five: the modes up to the 9/4 wave converged to 0.05%),
+// at most one per grid step along the winding, and then an even count (one fewer when odd), so the modes are
+// carried to infinitely many.
+inline constexpr std::int32_t sections_per_mode = 8;
+// The grids the modes are solved on: the ladder's three coarsest (a ratio needs no more, and each costs one
+// exact solve per section).
+inline constexpr std::size_t mode_grid_count = 3;
+
+// The modes of one grid of the coil as described (per volt at the winding's top).
+struct ModeSize {
+    std::int32_t columns = 0;
+    std::int32_t rows = 0;
+    double step_m = 0.0;
+    std::int32_t sections = 0;
+    std::vector<double> frequencies_Hz;         // lowest first, carried to infinitely many sections
+    std::vector<double> section_correction_Hz;  // how far the carry moved each (0 for a mode it could not carry)
+    std::vector<double> voltage;                // the fundamental's node potentials, base 0 .. top 1
+    std::vector<double> current;                // its section currents, base section 1
+    double terminal_charge_share = 0.0;         // its charge on the top loads over all its charge
+    double seconds = 0.0;
+};
+
+// The layouts the modes are solved on, coarsest first: the plan's first mode_grid_count sizes.
+std::vector<GridLayout> mode_layouts(const std::vector<GridLayout>& plan_sizes);
+
+// The modes of one grid: the coil as described on `layout`, `count` modes (1 .. most_modes), the winding's L
+// `inductance_H`, the node solves on `threads` threads (each holds one exact solve of the grid). Returns
+// base::status::ok, base::status::no_storage, or base::status::bad_input when the grid holds too little of the
+// winding for a mode (a single row) or the eigenproblem fails.
+int solve_mode_size(const Description& description, const GridLayout& layout, std::int32_t count, double inductance_H,
+                    std::int32_t threads, ModeSize& answer);
+
+// The bytes one mode grid's solve holds on `threads` threads: the grid and, per thread, an exact solve.
+std::size_t mode_bytes(const GridLayout& layout, std::int32_t threads);
+
+// Each mode carried to zero step: its ratio to the distributed frequency of the same grids
+// (`distributed_Hz[k]` for `sizes[k]`), times the converged distributed frequency, the bar widened by the whole
+// carry to infinitely many sections on the finest of the grids. As many modes as every grid has.
+std::vector<numerics::ConvergedValue> fit_modes(const std::vector<ModeSize>& sizes,
+                                                std::span<const double> distributed_Hz,
+                                                const numerics::ConvergedValue& distributed);
+
+}  // namespace design
