@@ -83,12 +83,15 @@ namespace portable_lanes {
 
 #if defined(__x86_64__) || defined(__i386__)
 #define COILFREQ_LANES_AVX2 1
+// Whole vectors of a run two at a time (diagonal_lanes.inc, sweep_vector_pair).
+#define COILFREQ_LANES_PAIRED 1
 #define COILFREQ_LANES_TARGET __attribute__((target("avx2")))
 namespace avx2_lanes {
 #include "solve/diagonal_lanes.inc"
 }  // namespace avx2_lanes
 #undef COILFREQ_LANES_TARGET
 #undef COILFREQ_LANES_AVX2
+#undef COILFREQ_LANES_PAIRED
 #undef COILFREQ_LANE_COUNT
 #undef COILFREQ_LANE_INDEX
 

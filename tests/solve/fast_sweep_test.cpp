@@ -259,6 +259,41 @@ TEST(FastSweep, OnlyTheLastPointFails) {
     }
 }
 
+// One point (row, column) of an open field is lifted far off after the field settled, its left and lower
+// neighbours held: they lie on the diagonal before it, so its own diagonal keeps one long run of free
+// points. At limit 2 only that point fails its test (its right and upper neighbours read its new,
+// settled value), so the flag is 0 only if the sweep tests that very lane, wherever it sits in a vector
+// or a pair of vectors.
+Field make_one_failing_point_field(std::int32_t n, std::int32_t rows, std::int32_t row, std::int32_t column) {
+    Field field = make_random_field(n, rows, Kind::open, 3000, false);
+    for (std::int32_t r = 1; r < rows - 1; ++r) field.guard_at(r, 0) = 0;
+    field.guard_at(row, column - 1) = 1;
+    field.guard_at(row - 1, column) = 1;
+    base::Grid settled = make_grid(field);
+    std::int32_t flag = 0;
+    for (int s = 0; s < 3; ++s) solve::relax_sweep(settled, 2.0f, flag);
+    std::memcpy(field.voltage.data(), settled.voltage.get(), field.voltage.size() * sizeof(float));
+    field.voltage_at(row, column) = 50.0f;
+    return field;
+}
+
+TEST(FastSweep, OnePointFailsAnywhereOnALongDiagonal) {
+    constexpr std::int32_t columns = 40;
+    constexpr std::int32_t rows = 60;
+    constexpr std::int32_t diagonal = 45;  // its free points: rows 7 .. 44, columns 38 .. 1
+    for (std::int32_t row = diagonal - (columns - 2); row <= diagonal - 1; ++row) {
+        const Field field = make_one_failing_point_field(columns, rows, row, diagonal - row);
+        base::Grid probe = make_grid(field);
+        std::int32_t flag = -1;
+        solve::relax_sweep(probe, 2.0f, flag);
+        ASSERT_EQ(flag, 0);  // the scenario holds: the lifted point fails
+        for (const solve::SweepPath path : solve_test::fast_paths_to_test()) {
+            SCOPED_TRACE("failing point at row " + std::to_string(row) + ", path " + solve::sweep_path_name(path));
+            expect_same_sweeps(field, path, 2, {2.0f});
+        }
+    }
+}
+
 // relax_field, which sweeps on the fastest path, prints the lines and leaves the potentials of the loop
 // around the reference sweep.
 std::int64_t read_still_clock() { return 5000; }
