@@ -114,16 +114,17 @@ void BM_ExactSolveLoose(benchmark::State& state) {
 }
 
 // Bytes a conjugate-gradient iteration moves per grid point, by the solve's passes (exact_solve.cpp), each
-// array of doubles read or written once per pass and the neighbouring rows a stencil reads in the cache:
-//   d = z + b d, q = A z + b q and d.q in one pass (z in, d and q in and out) 40; x += a d, r -= a q and |r|
-//   48; the preconditioner on the grid: forward sweep with its residual (r in, z and t out) 24, restriction
-//   (t in) 8, interpolation (z in and out) 16, backward sweep with r.z (r in, z in and out) 24: 160 on the
-//   grid's own level (192 before the passes were fused: A d, d.q, r.z and the direction's update apart);
-//   each coarse level per point of its own: forward (b, inverse and four couplings in, x out) 56, residual
-//   (four couplings and x in, t out) 48, restriction 8, interpolation (inverse, x in and out) 24, backward
-//   (b, inverse, four couplings, x in and out) 64: 200, on a quarter of the points and a quarter of that
-//   below: 200 / 4 * 4 / 3 = 67.
-constexpr double bytes_per_point_iteration = 160.0 + 200.0 / 3.0;
+// array read or written once per pass (8 bytes a double, 4 a float: z, the preconditioner's fine residual t
+// and everything on the coarse levels are float) and the neighbouring rows a stencil reads in the cache:
+//   d = z + b d, q = A z + b q and d.q in one pass (z in, d and q in and out) 36; x += a d, r -= a q and |r|
+//   48; the preconditioner on the grid: forward sweep with its residual (r in, z and t out) 16, restriction
+//   (t in) 4, interpolation (z in and out) 8, backward sweep with r.z (r in, z in and out) 16: 128 on the
+//   grid's own level (160 with z and t in double, 192 before the passes were fused); each coarse level per
+//   point of its own: forward (b, inverse and four couplings in, x out) 28, residual (four couplings and x in,
+//   t out) 24, restriction 4, interpolation (inverse, x in and out) 12, backward (b, inverse, four couplings,
+//   x in and out) 32: 100 (200 in double), on a quarter of the points and a quarter of that below:
+//   100 / 4 * 4 / 3 = 33.
+constexpr double bytes_per_point_iteration = 128.0 + 100.0 / 3.0;
 
 // The typical coil's grids of the default ladder: eight sizes log-spaced from N/4 to 4 N, N = 1,000,000.
 const std::vector<base::Grid>& ladder_grids() {

@@ -20,6 +20,8 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <type_traits>
+#include <utility>
 
 #include "base/status.h"
 #include "numerics/dielectric.h"
@@ -35,6 +37,10 @@ constexpr std::int64_t coarsest_points = 400;
 
 std::size_t to_size(std::int64_t value) { return static_cast<std::size_t>(value); }
 
+// A value of the preconditioner's vectors (float or double) taken into double arithmetic.
+double wide(float value) { return static_cast<double>(value); }
+double wide(double value) { return value; }
+
 // Every block (or group of blocks) the solve obtains asks here first; a refusal is the allocation failing.
 void obtain_storage(std::size_t bytes) {
     if (test_seams::refuse_this_storage_request(bytes)) throw std::bad_alloc();
@@ -42,21 +48,22 @@ void obtain_storage(std::size_t bytes) {
 
 // The bilinear hat P from a coarse level to the fine one, written once for both kinds of fine level: fine row r
 // lies on coarse row r/2 (even r) or halfway between r/2 and r/2 + 1 (odd r), and likewise for the columns.
+template <class Real>
 struct CoarseRows {
-    const double* below;
-    const double* above;  // the same row as `below` for an even fine row
+    const Real* below;
+    const Real* above;  // the same row as `below` for an even fine row
 
-    CoarseRows(const double* coarse_solution, std::size_t coarse_stride, std::int32_t fine_row)
+    CoarseRows(const Real* coarse_solution, std::size_t coarse_stride, std::int32_t fine_row)
         : below(coarse_solution + static_cast<std::size_t>(fine_row / 2) * coarse_stride),
           above((fine_row & 1) != 0 ? below + coarse_stride : below) {}
 
     // the coarse value interpolated to the fine row, at coarse column C
-    double along_row(std::size_t column) const { return 0.5 * (below[column] + above[column]); }
+    Real along_row(std::size_t column) const { return Real{0.5} * (below[column] + above[column]); }
 
     // (P x_c) at fine column c of the fine row
-    double at(std::int32_t c) const {
+    Real at(std::int32_t c) const {
         const std::size_t column = static_cast<std::size_t>(c / 2);
-        return (c & 1) == 0 ? along_row(column) : 0.5 * (along_row(column) + along_row(column + 1));
+        return (c & 1) == 0 ? along_row(column) : Real{0.5} * (along_row(column) + along_row(column + 1));
     }
 };
 
@@ -147,45 +154,71 @@ struct RowBands {
     std::int32_t of_parity(std::int32_t parity) const { return (count + 1 - parity) / 2; }
 };
 
-// A coarse level of n columns and m rows (n >= 2: every level below a grid of two columns or more). Entries are the
+// A coarse level of n columns and m rows, its operator and vectors in Real: the set-up builds every level's
+// Galerkin operator in double (Level<double>, its vectors never allocated) and then hands it to the level the
+// cycle runs on (float in the solver, see PreconditionerReal), so that no rounding of float enters the products
+// that make the coarser levels. (n >= 2: every level below a grid of two columns or more). Entries are the
 // matrix's own (off-diagonal couplings negative): east[I] = A(I, I+1), north[I] = A(I, I+n), north_east[I] = A(I,
 // I+n+1), north_west[I] = A(I, I+n-1). Every array carries n + 2 zeros before and after, so the stencil reaches past
 // the first and last rows without a test; along a row the couplings out of the first and last columns are zero. After
 // set-up `center` holds 1 / A(I, I), and 0 at a held point (one whose diagonal came out zero: no free fine point in its
 // support).
+template <class Real>
 struct Level {
     std::int32_t n = 0;
     std::int32_t m = 0;
     std::size_t pad = 0;
-    std::vector<double> center, east, north, north_east, north_west;
-    std::vector<double> solution, rhs, residual;
+    std::vector<Real> center, east, north, north_east, north_west;
+    std::vector<Real> solution, rhs, residual;
     RowBands bands;
 
-    void allocate(std::int32_t columns, std::int32_t rows) {
+    std::size_t size() const { return static_cast<std::size_t>(n) * static_cast<std::size_t>(m) + 2 * pad; }
+    // the operator's five arrays, zero, for the Galerkin product to fill
+    void allocate_operator(std::int32_t columns, std::int32_t rows) {
         n = columns;
         m = rows;
         pad = static_cast<std::size_t>(n) + 2;
         bands = RowBands(0, m);
-        const std::size_t size = static_cast<std::size_t>(n) * static_cast<std::size_t>(m) + 2 * pad;
-        obtain_storage(8 * sizeof(double) * size);
-        for (std::vector<double>* array :
-             {&center, &east, &north, &north_east, &north_west, &solution, &rhs, &residual})
-            array->assign(size, 0.0);
+        obtain_storage(5 * sizeof(Real) * size());
+        for (std::vector<Real>* array : {&center, &east, &north, &north_east, &north_west})
+            array->assign(size(), Real{0});
+    }
+    // The operator of a level built in double, rounded to Real (taken over whole when Real is double, and
+    // given back either way), and the cycle's three vectors.
+    void take_operator(Level<double>& built) {
+        n = built.n;
+        m = built.m;
+        pad = built.pad;
+        bands = built.bands;
+        std::vector<double>* const from[5] = {&built.center, &built.east, &built.north, &built.north_east,
+                                              &built.north_west};
+        std::vector<Real>* const to[5] = {&center, &east, &north, &north_east, &north_west};
+        if constexpr (std::is_same_v<Real, double>) {
+            for (int k = 0; k < 5; ++k) *to[k] = std::move(*from[k]);
+        } else {
+            obtain_storage(5 * sizeof(Real) * size());
+            for (int k = 0; k < 5; ++k) {
+                to[k]->assign(from[k]->begin(), from[k]->end());
+                *from[k] = std::vector<double>{};
+            }
+        }
+        obtain_storage(3 * sizeof(Real) * size());
+        for (std::vector<Real>* array : {&solution, &rhs, &residual}) array->assign(size(), Real{0});
     }
     // the arrays without their pads, as the row kernels index them
     struct Arrays {
-        double* x;
-        const double *b, *inverse, *e0, *n0, *ne0, *nw0;
+        Real* x;
+        const Real *b, *inverse, *e0, *n0, *ne0, *nw0;
     };
     Arrays arrays() {
         return {solution.data() + pad, rhs.data() + pad,        center.data() + pad,    east.data() + pad,
                 north.data() + pad,    north_east.data() + pad, north_west.data() + pad};
     }
-    const double* solution_row(std::int32_t r) const {
+    const Real* solution_row(std::int32_t r) const {
         return solution.data() + pad + static_cast<std::size_t>(r) * static_cast<std::size_t>(n);
     }
     std::int64_t points() const { return static_cast<std::int64_t>(n) * m; }
-    static double* at(std::vector<double>& array, std::size_t pad) { return array.data() + pad; }
+    static Real* at(std::vector<Real>& array, std::size_t pad) { return array.data() + pad; }
 
     // Adds the fine entry a = A(i, j), i = (r, c) with parities RowOdd and ColOdd and j = i + (DR, DC), to
     // the coarse operator, to its rows low .. high - 1 only. The list of what it adds where is made when
@@ -197,8 +230,8 @@ struct Level {
         const std::ptrdiff_t stride = n;
         const std::int32_t row = r >> 1;
         const std::ptrdiff_t base = static_cast<std::ptrdiff_t>(row) * stride + (c >> 1);
-        double* const targets[5] = {at(center, pad), at(east, pad), at(north, pad), at(north_east, pad),
-                                    at(north_west, pad)};
+        Real* const targets[5] = {at(center, pad), at(east, pad), at(north, pad), at(north_east, pad),
+                                  at(north_west, pad)};
         for (int k = 0; k < list.count; ++k) {
             const Contribution& item = list.item[k];
             if (row + item.row < low || row + item.row >= high) continue;
@@ -246,30 +279,30 @@ struct Level {
     //   forward from zero: x_I = (b_I - A(I,W) x_W - A(I,S) x_S - A(I,SW) x_SW - A(I,SE) x_SE) / A(I,I), and
     //   on an odd band's last row also - A(I,N) x_N - A(I,NE) x_NE - A(I,NW) x_NW (WithAbove)
     template <bool WithAbove>
-    void forward_row(std::int32_t r, const double* below_row, const double* above_row) {
+    void forward_row(std::int32_t r, const Real* below_row, const Real* above_row) {
         const std::int64_t stride = n;
         const Arrays a = arrays();
-        double* const x = a.x;
-        const double *const b = a.b, *const inverse = a.inverse;
-        const double *const e0 = a.e0, *const n0 = a.n0, *const ne0 = a.ne0, *const nw0 = a.nw0;
+        Real* const x = a.x;
+        const Real *const b = a.b, *const inverse = a.inverse;
+        const Real *const e0 = a.e0, *const n0 = a.n0, *const ne0 = a.ne0, *const nw0 = a.nw0;
         const std::int64_t row = static_cast<std::int64_t>(r) * stride;
-        const double* const s = below_row - row;  // s[i] is the point below i
-        const double* const u = above_row - row;  // u[i] the point above i (read only WithAbove)
-        {                                         // the first column: no west, south-west or north-west neighbour
+        const Real* const s = below_row - row;  // s[i] is the point below i
+        const Real* const u = above_row - row;  // u[i] the point above i (read only WithAbove)
+        {                                       // the first column: no west, south-west or north-west neighbour
             const std::int64_t i = row;
-            double sum = n0[i - stride] * s[i] + nw0[i - stride + 1] * s[i + 1];
+            Real sum = n0[i - stride] * s[i] + nw0[i - stride + 1] * s[i + 1];
             if constexpr (WithAbove) sum += n0[i] * u[i] + ne0[i] * u[i + 1];
             x[i] = (b[i] - sum) * inverse[i];
         }
         for (std::int64_t i = row + 1; i < row + stride - 1; ++i) {
-            double sum = e0[i - 1] * x[i - 1] + n0[i - stride] * s[i] + ne0[i - stride - 1] * s[i - 1] +
-                         nw0[i - stride + 1] * s[i + 1];
+            Real sum = e0[i - 1] * x[i - 1] + n0[i - stride] * s[i] + ne0[i - stride - 1] * s[i - 1] +
+                       nw0[i - stride + 1] * s[i + 1];
             if constexpr (WithAbove) sum += n0[i] * u[i] + ne0[i] * u[i + 1] + nw0[i] * u[i - 1];
             x[i] = (b[i] - sum) * inverse[i];
         }
         if (stride > 1) {  // the last column: no south-east or north-east neighbour
             const std::int64_t i = row + stride - 1;
-            double sum = e0[i - 1] * x[i - 1] + n0[i - stride] * s[i] + ne0[i - stride - 1] * s[i - 1];
+            Real sum = e0[i - 1] * x[i - 1] + n0[i - stride] * s[i] + ne0[i - stride - 1] * s[i - 1];
             if constexpr (WithAbove) sum += n0[i] * u[i] + nw0[i] * u[i - 1];
             x[i] = (b[i] - sum) * inverse[i];
         }
@@ -279,18 +312,18 @@ struct Level {
     //   points above as `above_row` holds them (zeros over an odd band's last row, which took them in
     //   already), and on an even band's first row (`below_row` not null) also -(A(I,S) x_S + A(I,SW) x_SW +
     //   A(I,SE) x_SE), which its sweep took for zero
-    void residual_row(std::int32_t r, const double* above_row, const double* below_row) {
+    void residual_row(std::int32_t r, const Real* above_row, const Real* below_row) {
         const std::int64_t stride = n;
         const Arrays a = arrays();
-        const double* const x = a.x;
-        double* const t = residual.data() + pad;
-        const double *const e0 = a.e0, *const n0 = a.n0, *const ne0 = a.ne0, *const nw0 = a.nw0;
+        const Real* const x = a.x;
+        Real* const t = residual.data() + pad;
+        const Real *const e0 = a.e0, *const n0 = a.n0, *const ne0 = a.ne0, *const nw0 = a.nw0;
         const std::int64_t row = static_cast<std::int64_t>(r) * stride;
-        const double* const u = above_row - row;
+        const Real* const u = above_row - row;
         for (std::int64_t i = row; i < row + stride; ++i)
             t[i] = -(e0[i] * x[i + 1] + n0[i] * u[i] + ne0[i] * u[i + 1] + nw0[i] * u[i - 1]);
         if (below_row == nullptr) return;
-        const double* const s = below_row - row;
+        const Real* const s = below_row - row;
         for (std::int64_t i = row; i < row + stride; ++i)
             t[i] -= n0[i - stride] * s[i] + ne0[i - stride - 1] * s[i - 1] + nw0[i - stride + 1] * s[i + 1];
     }
@@ -300,19 +333,19 @@ struct Level {
     void backward_row(std::int32_t r) {
         const std::int64_t stride = n;
         const Arrays a = arrays();
-        double* const x = a.x;
-        const double *const b = a.b, *const inverse = a.inverse;
-        const double *const e0 = a.e0, *const n0 = a.n0, *const ne0 = a.ne0, *const nw0 = a.nw0;
+        Real* const x = a.x;
+        const Real *const b = a.b, *const inverse = a.inverse;
+        const Real *const e0 = a.e0, *const n0 = a.n0, *const ne0 = a.ne0, *const nw0 = a.nw0;
         const std::int64_t row = static_cast<std::int64_t>(r) * stride;
         if (stride > 1) {  // the last column: no east, north-east or south-east neighbour
             const std::int64_t i = row + stride - 1;
-            if (inverse[i] != 0.0)
+            if (inverse[i] != Real{0})
                 x[i] = (b[i] - (e0[i - 1] * x[i - 1] + n0[i] * x[i + stride] + n0[i - stride] * x[i - stride] +
                                 ne0[i - stride - 1] * x[i - stride - 1] + nw0[i] * x[i + stride - 1])) *
                        inverse[i];
         }
         for (std::int64_t i = row + stride - 2; i > row; --i) {
-            if (inverse[i] == 0.0) continue;
+            if (inverse[i] == Real{0}) continue;
             x[i] = (b[i] -
                     (e0[i] * x[i + 1] + e0[i - 1] * x[i - 1] + n0[i] * x[i + stride] + n0[i - stride] * x[i - stride] +
                      ne0[i] * x[i + stride + 1] + ne0[i - stride - 1] * x[i - stride - 1] + nw0[i] * x[i + stride - 1] +
@@ -321,7 +354,7 @@ struct Level {
         }
         {  // the first column: no west, south-west or north-west neighbour
             const std::int64_t i = row;
-            if (inverse[i] != 0.0)
+            if (inverse[i] != Real{0})
                 x[i] = (b[i] - (e0[i] * x[i + 1] + n0[i] * x[i + stride] + n0[i - stride] * x[i - stride] +
                                 ne0[i] * x[i + stride + 1] + nw0[i - stride + 1] * x[i - stride + 1])) *
                        inverse[i];
@@ -330,14 +363,15 @@ struct Level {
 
     // x_l += P x_{l+1} at the free points of row r of this level
     void add_interpolated_row(const Level& coarse, std::int32_t r) {
-        const double* const coarse_solution = coarse.solution.data() + coarse.pad;
+        const Real* const coarse_solution = coarse.solution.data() + coarse.pad;
         const std::size_t coarse_stride = static_cast<std::size_t>(coarse.n);
-        double* const x = solution.data() + pad;
-        const double* const inverse = center.data() + pad;
-        const CoarseRows hat(coarse_solution, coarse_stride, r);
+        Real* const x = solution.data() + pad;
+        const Real* const inverse = center.data() + pad;
+        const CoarseRows<Real> hat(coarse_solution, coarse_stride, r);
         const std::size_t row = static_cast<std::size_t>(r) * static_cast<std::size_t>(n);
         for (std::int32_t c = 0; c < n; ++c)
-            if (inverse[row + static_cast<std::size_t>(c)] != 0.0) x[row + static_cast<std::size_t>(c)] += hat.at(c);
+            if (inverse[row + static_cast<std::size_t>(c)] != Real{0})
+                x[row + static_cast<std::size_t>(c)] += hat.at(c);
     }
 };
 
@@ -416,8 +450,8 @@ struct FineOperator {
     // out = A x at the free points of row r (the held points of out are left alone), or with Accumulate
     // out = A x + beta out. With x holding the held potentials as well, -out is the residual b - A x of the
     // free values.
-    template <bool Accumulate = false>
-    void apply_row(std::int32_t r, const double* x, double* out, double beta = 0.0) const {
+    template <bool Accumulate = false, class X>
+    void apply_row(std::int32_t r, const X* x, double* out, double beta = 0.0) const {
         const std::size_t stride = static_cast<std::size_t>(n);
         const std::size_t row = index(r, 0);
         // [=] takes only what this instantiation uses: a named capture unused in one of them warns under clang.
@@ -428,14 +462,14 @@ struct FineOperator {
                 out[p] = value;
         };
         if (axis_is_free(r))
-            store(row,
-                  diagonal[0] * x[row] - right[0] * x[row + 1] - vertical[0] * (x[row - stride] + x[row + stride]));
+            store(row, diagonal[0] * wide(x[row]) - right[0] * wide(x[row + 1]) -
+                           vertical[0] * (wide(x[row - stride]) + wide(x[row + stride])));
         for (std::size_t k = first_run(r); k < end_run(r); ++k) {
             for (std::int32_t c = runs[k].low; c <= runs[k].high; ++c) {
                 const std::size_t p = row + static_cast<std::size_t>(c);
                 const std::size_t j = static_cast<std::size_t>(c);
-                store(p, diagonal[j] * x[p] - left[j] * x[p - 1] - right[j] * x[p + 1] -
-                             vertical[j] * (x[p - stride] + x[p + stride]));
+                store(p, diagonal[j] * wide(x[p]) - left[j] * wide(x[p - 1]) - right[j] * wide(x[p + 1]) -
+                             vertical[j] * (wide(x[p - stride]) + wide(x[p + stride])));
             }
         }
     }
@@ -445,27 +479,29 @@ struct FineOperator {
     // `below_row` is the row below (zeros under an even band's first row, whose row below comes later);
     // WithAbove: the row above came before too (an odd band's last row, under an even band).
     //   z_p = (r_p + left z_W + vertical z_S) / diagonal    (+ vertical z_N WithAbove)
-    template <bool WithAbove>
-    void forward_row(std::int32_t r, const double* below_row, const double* above_row, const double* r_in,
-                     double* z) const {
+    template <bool WithAbove, class Real>
+    void forward_row(std::int32_t r, const Real* below_row, const Real* above_row, const double* r_in, Real* z) const {
         const std::size_t row = index(r, 0);
         // [=]: see apply_row.
         auto vertical_sum = [=](std::size_t j) {
             if constexpr (WithAbove)
-                return below_row[j] + above_row[j];
+                return wide(below_row[j]) + wide(above_row[j]);
             else
-                return below_row[j];
+                return static_cast<double>(below_row[j]);
         };
-        if (axis_is_free(r)) z[row] = (r_in[row] + vertical[0] * vertical_sum(0)) * inverse_diagonal[0];
+        if (axis_is_free(r))
+            z[row] = static_cast<Real>((r_in[row] + vertical[0] * vertical_sum(0)) * inverse_diagonal[0]);
         const double* const r_row = r_in + row;
-        double* const z_row = z + row;
+        Real* const z_row = z + row;
         for (std::size_t k = first_run(r); k < end_run(r); ++k) {
             const std::size_t low = static_cast<std::size_t>(runs[k].low);
             const std::size_t high = static_cast<std::size_t>(runs[k].high);
-            double previous = z_row[low - 1];
+            // the sweep carries its last value in double from point to point (a rounding to float in that
+            // chain of dependent operations would lengthen it) and stores it rounded
+            double previous = wide(z_row[low - 1]);
             for (std::size_t j = low; j <= high; ++j) {
                 previous = (r_row[j] + left[j] * previous + vertical[j] * vertical_sum(j)) * inverse_diagonal[j];
-                z_row[j] = previous;
+                z_row[j] = static_cast<Real>(previous);
             }
         }
     }
@@ -473,86 +509,102 @@ struct FineOperator {
     // After the forward sweep the residual r - A z is what the points taken later contribute: t_p = right z_E
     // + vertical z_N, the row above as `above_row` holds it (zeros over an odd band's last row, which took it
     // in already), and on an even band's first row (`below_row` not null) also vertical z_S.
-    void upper_residual_row(std::int32_t r, const double* above_row, const double* below_row, const double* z,
-                            double* residual_out) const {
+    template <class Real>
+    void upper_residual_row(std::int32_t r, const Real* above_row, const Real* below_row, const Real* z,
+                            Real* residual_out) const {
         const std::size_t row = index(r, 0);
-        if (axis_is_free(r)) residual_out[row] = right[0] * z[row + 1] + vertical[0] * above_row[0];
+        if (axis_is_free(r))
+            residual_out[row] = static_cast<Real>(right[0] * wide(z[row + 1]) + vertical[0] * wide(above_row[0]));
         for (std::size_t k = first_run(r); k < end_run(r); ++k) {
             for (std::int32_t c = runs[k].low; c <= runs[k].high; ++c) {
                 const std::size_t p = row + static_cast<std::size_t>(c);
                 const std::size_t j = static_cast<std::size_t>(c);
-                residual_out[p] = right[j] * z[p + 1] + vertical[j] * above_row[j];
+                residual_out[p] = static_cast<Real>(right[j] * wide(z[p + 1]) + vertical[j] * wide(above_row[j]));
             }
         }
         if (below_row == nullptr) return;
-        if (axis_is_free(r)) residual_out[row] += vertical[0] * below_row[0];
-        for (std::size_t k = first_run(r); k < end_run(r); ++k)
-            for (std::int32_t c = runs[k].low; c <= runs[k].high; ++c)
-                residual_out[row + static_cast<std::size_t>(c)] +=
-                    vertical[static_cast<std::size_t>(c)] * below_row[static_cast<std::size_t>(c)];
+        if (axis_is_free(r))
+            residual_out[row] = static_cast<Real>(wide(residual_out[row]) + vertical[0] * wide(below_row[0]));
+        for (std::size_t k = first_run(r); k < end_run(r); ++k) {
+            for (std::int32_t c = runs[k].low; c <= runs[k].high; ++c) {
+                const std::size_t p = row + static_cast<std::size_t>(c);
+                const std::size_t j = static_cast<std::size_t>(c);
+                residual_out[p] = static_cast<Real>(wide(residual_out[p]) + vertical[j] * wide(below_row[j]));
+            }
+        }
     }
 
     // Backward Gauss-Seidel on row r, right to left (the rows of a band top to bottom, the odd bands before
     // the even ones): the exact reverse of the forward sweep, so that the cycle is symmetric.
     //   z_p = (r_p + left z_W + right z_E + vertical (z_S + z_N)) / diagonal
-    void backward_row(std::int32_t r, const double* r_in, double* z) const {
+    template <class Real>
+    void backward_row(std::int32_t r, const double* r_in, Real* z) const {
         const std::size_t stride = static_cast<std::size_t>(n);
         const std::size_t row = index(r, 0);
         const double* const r_row = r_in + row;
-        const double* const z_below = z + row - stride;
-        const double* const z_above = z + row + stride;
-        double* const z_row = z + row;
+        const Real* const z_below = z + row - stride;
+        const Real* const z_above = z + row + stride;
+        Real* const z_row = z + row;
         for (std::size_t k = end_run(r); k-- > first_run(r);) {
             const std::size_t low = static_cast<std::size_t>(runs[k].low);
             const std::size_t high = static_cast<std::size_t>(runs[k].high);
-            double next = z_row[high + 1];
+            double next = wide(z_row[high + 1]);  // in double, as the forward sweep's
             for (std::size_t j = high + 1; j-- > low;) {
-                next = (r_row[j] + left[j] * z_row[j - 1] + right[j] * next + vertical[j] * (z_below[j] + z_above[j])) *
+                next = (r_row[j] + left[j] * wide(z_row[j - 1]) + right[j] * next +
+                        vertical[j] * (wide(z_below[j]) + wide(z_above[j]))) *
                        inverse_diagonal[j];
-                z_row[j] = next;
+                z_row[j] = static_cast<Real>(next);
             }
         }
         if (axis_is_free(r))
-            z[row] = (r_in[row] + right[0] * z[row + 1] + vertical[0] * (z[row - stride] + z[row + stride])) *
-                     inverse_diagonal[0];
+            z[row] = static_cast<Real>((r_in[row] + right[0] * wide(z[row + 1]) +
+                                        vertical[0] * (wide(z[row - stride]) + wide(z[row + stride]))) *
+                                       inverse_diagonal[0]);
     }
 
     // z += P x_c at the free points of row r: the bilinear hat from the coarse level's solution.
-    void add_interpolated_row(const Level& coarse, std::int32_t r, double* z) const {
-        const double* const coarse_solution = coarse.solution.data() + coarse.pad;
+    template <class Real>
+    void add_interpolated_row(const Level<Real>& coarse, std::int32_t r, Real* z) const {
+        const Real* const coarse_solution = coarse.solution.data() + coarse.pad;
         const std::size_t coarse_stride = static_cast<std::size_t>(coarse.n);
         const std::size_t row = index(r, 0);
-        const CoarseRows hat(coarse_solution, coarse_stride, r);
-        if (axis_is_free(r)) z[row] += hat.at(0);
-        for (std::size_t k = first_run(r); k < end_run(r); ++k)
-            for (std::int32_t c = runs[k].low; c <= runs[k].high; ++c)
-                z[row + static_cast<std::size_t>(c)] += hat.at(c);
+        const CoarseRows<Real> hat(coarse_solution, coarse_stride, r);
+        if (axis_is_free(r)) z[row] = static_cast<Real>(z[row] + hat.at(0));
+        for (std::size_t k = first_run(r); k < end_run(r); ++k) {
+            for (std::int32_t c = runs[k].low; c <= runs[k].high; ++c) {
+                const std::size_t p = row + static_cast<std::size_t>(c);
+                z[p] = static_cast<Real>(z[p] + hat.at(c));
+            }
+        }
     }
 };
 
 // b_c = P^T r on coarse row `row`: each coarse point gathers its 3 x 3 fine neighbourhood with the hat's
 // weights (1 at the centre, 1/2 along the axes, 1/4 at the corners). The fine residual is zero at the fine
 // held points, which is the interpolation's mask seen from its transpose.
-void restrict_row(const double* fine, std::int32_t fine_n, std::int32_t fine_m, Level& coarse, std::int32_t row) {
-    double* const target = coarse.rhs.data() + coarse.pad;
+template <class Real>
+void restrict_row(const Real* fine, std::int32_t fine_n, std::int32_t fine_m, Level<Real>& coarse, std::int32_t row) {
+    Real* const target = coarse.rhs.data() + coarse.pad;
     for (std::int32_t col = 0; col < coarse.n; ++col) {
         double sum = 0.0;
         for (std::int32_t dr = -1; dr <= 1; ++dr) {
             const std::int32_t fr = 2 * row + dr;
             if (fr < 0 || fr >= fine_m) continue;
-            const double* const fine_row = fine + static_cast<std::size_t>(fr) * static_cast<std::size_t>(fine_n);
+            const Real* const fine_row = fine + static_cast<std::size_t>(fr) * static_cast<std::size_t>(fine_n);
             const std::int32_t fc = 2 * col;
-            double line = fc < fine_n ? fine_row[fc] : 0.0;
-            if (fc - 1 >= 0 && fc - 1 < fine_n) line += 0.5 * fine_row[fc - 1];
-            if (fc + 1 < fine_n) line += 0.5 * fine_row[fc + 1];
+            double line = fc < fine_n ? static_cast<double>(fine_row[fc]) : 0.0;
+            if (fc - 1 >= 0 && fc - 1 < fine_n) line += 0.5 * wide(fine_row[fc - 1]);
+            if (fc + 1 < fine_n) line += 0.5 * wide(fine_row[fc + 1]);
             sum += (dr == 0 ? 1.0 : 0.5) * line;
         }
         target[static_cast<std::size_t>(row) * static_cast<std::size_t>(coarse.n) + static_cast<std::size_t>(col)] =
-            sum;
+            static_cast<Real>(sum);
     }
 }
 
-void restrict_residual(ThreadTeam& team, const double* fine, std::int32_t fine_n, std::int32_t fine_m, Level& coarse) {
+template <class Real>
+void restrict_residual(ThreadTeam& team, const Real* fine, std::int32_t fine_n, std::int32_t fine_m,
+                       Level<Real>& coarse) {
     team.rows(0, coarse.m, static_cast<std::int64_t>(fine_n) * fine_m, [&](std::int32_t low, std::int32_t high) {
         for (std::int32_t row = low; row < high; ++row) restrict_row(fine, fine_n, fine_m, coarse, row);
     });
@@ -567,7 +619,7 @@ struct DenseCoarsest {
     std::vector<unsigned char> dropped;
     std::vector<double> work;
 
-    void build(Level& level) {
+    void build(const Level<double>& level) {
         const std::int64_t points = level.points();
         const double* const c0 = level.center.data() + level.pad;
         std::size_t count = 0;
@@ -630,17 +682,18 @@ struct DenseCoarsest {
         }
     }
 
-    void solve(Level& level) {
+    template <class Real>
+    void solve(Level<Real>& level) {
         const std::size_t count = free_points.size();
-        const double* const b = level.rhs.data() + level.pad;
-        double* const x = level.solution.data() + level.pad;
-        std::fill(x, x + level.points(), 0.0);
+        const Real* const b = level.rhs.data() + level.pad;
+        Real* const x = level.solution.data() + level.pad;
+        std::fill(x, x + level.points(), Real{0});
         for (std::size_t i = 0; i < count; ++i) {  // L y = b
             if (dropped[i] != 0) {
                 work[i] = 0.0;
                 continue;
             }
-            double value = b[free_points[i]];
+            double value = static_cast<double>(b[free_points[i]]);
             for (std::size_t k = 0; k < i; ++k) value -= factor[i * count + k] * work[k];
             work[i] = value / factor[i * count + i];
         }
@@ -653,7 +706,7 @@ struct DenseCoarsest {
             for (std::size_t k = i + 1; k < count; ++k) value -= factor[k * count + i] * work[k];
             work[i] = value / factor[i * count + i];
         }
-        for (std::size_t i = 0; i < count; ++i) x[free_points[i]] = work[i];
+        for (std::size_t i = 0; i < count; ++i) x[free_points[i]] = static_cast<Real>(work[i]);
     }
 };
 
@@ -668,8 +721,8 @@ void galerkin_band(std::int32_t fine_m, std::int32_t low, std::int32_t high, Add
 }
 
 // Builds the coarse level below a coarse level: its Galerkin operator from the nine-point stencil above.
-void coarsen(ThreadTeam& team, Level& fine, Level& coarse) {
-    coarse.allocate(fine.n / 2 + 1, fine.m / 2 + 1);
+void coarsen(ThreadTeam& team, const Level<double>& fine, Level<double>& coarse) {
+    coarse.allocate_operator(fine.n / 2 + 1, fine.m / 2 + 1);
     const std::int64_t n = fine.n;
     const double* const c0 = fine.center.data() + fine.pad;
     const double* const e0 = fine.east.data() + fine.pad;
@@ -703,8 +756,8 @@ void coarsen(ThreadTeam& team, Level& fine, Level& coarse) {
 }
 
 // The coarse level below the grid: the Galerkin operator of the five-point fine stencil.
-void coarsen_fine(ThreadTeam& team, const base::Grid& grid, const FineOperator& fine, Level& coarse) {
-    coarse.allocate(fine.n / 2 + 1, fine.m / 2 + 1);
+void coarsen_fine(ThreadTeam& team, const base::Grid& grid, const FineOperator& fine, Level<double>& coarse) {
+    coarse.allocate_operator(fine.n / 2 + 1, fine.m / 2 + 1);
     team.rows(0, coarse.m, fine.points() * 4, [&](std::int32_t low, std::int32_t high) {
         auto add_point = [&](std::int32_t r, std::int32_t c) {
             const std::size_t j = static_cast<std::size_t>(c);
@@ -732,7 +785,7 @@ void coarsen_fine(ThreadTeam& team, const base::Grid& grid, const FineOperator& 
 }
 
 // Turns the diagonal into its inverse, 0 at a held point, whose couplings are then cleared.
-void finish_level(ThreadTeam& team, Level& level) {
+void finish_level(ThreadTeam& team, Level<double>& level) {
     const std::int64_t size = static_cast<std::int64_t>(level.center.size());
     const std::int32_t blocks = static_cast<std::int32_t>((size + 4095) / 4096);
     team.rows(0, blocks, size, [&](std::int32_t low, std::int32_t high) {
@@ -750,13 +803,14 @@ void finish_level(ThreadTeam& team, Level& level) {
 
 // One V(1,1)-cycle on a coarse level and all below it, from a zero start: forward Gauss-Seidel, the
 // coarse correction, backward Gauss-Seidel.
+template <class Real>
 class Multigrid {
 public:
-    std::vector<Level> levels;  // levels[0] lies below the grid
+    std::vector<Level<Real>> levels;  // levels[0] lies below the grid
     DenseCoarsest coarsest;
 
-    void cycle(ThreadTeam& team, std::size_t l, const double* zeros) {
-        Level& level = levels[l];
+    void cycle(ThreadTeam& team, std::size_t l, const Real* zeros) {
+        Level<Real>& level = levels[l];
         if (l + 1 == levels.size()) {
             coarsest.solve(level);
             return;
@@ -771,11 +825,11 @@ public:
                     const std::int32_t b = 2 * k + parity, low = bands.low(b), high = bands.high(b);
                     const bool odd_below_even = parity == 1 && b + 1 < bands.count;
                     for (std::int32_t r = low; r < high; ++r) {
-                        const double* const under = r == low && parity == 0 ? zeros : level.solution_row(r - 1);
+                        const Real* const under = r == low && parity == 0 ? zeros : level.solution_row(r - 1);
                         if (r == high - 1 && odd_below_even)
-                            level.forward_row<true>(r, under, level.solution_row(r + 1));
+                            level.template forward_row<true>(r, under, level.solution_row(r + 1));
                         else
-                            level.forward_row<false>(r, under, zeros);
+                            level.template forward_row<false>(r, under, zeros);
                     }
                     const std::int32_t first_row = parity == 0 ? low + 1 : low;
                     const std::int32_t end_row = parity == 0 ? high - 1 : high;
@@ -793,7 +847,7 @@ public:
                 if (high - 1 > low) level.residual_row(high - 1, level.solution_row(high), nullptr);
             }
         });
-        Level& below = levels[l + 1];
+        Level<Real>& below = levels[l + 1];
         restrict_residual(team, level.residual.data() + level.pad, level.n, level.m, below);
         cycle(team, l + 1, zeros);
         team.rows(0, level.m, work, [&](std::int32_t low, std::int32_t high) {
@@ -811,6 +865,21 @@ public:
     }
 };
 
+// a.b with b in the preconditioner's Real, summed as numerics::dot sums (four partial sums, then pairs)
+template <class Real>
+double mixed_dot(const double* a, const Real* b, std::size_t count) {
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    std::size_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        s0 += a[k] * wide(b[k]);
+        s1 += a[k + 1] * wide(b[k + 1]);
+        s2 += a[k + 2] * wide(b[k + 2]);
+        s3 += a[k + 3] * wide(b[k + 3]);
+    }
+    for (; k < count; ++k) s0 += a[k] * wide(b[k]);
+    return (s0 + s1) + (s2 + s3);
+}
+
 // The shape of every coarse level, as the solve builds them: n/2 + 1 columns by m/2 + 1 rows, down to at most
 // coarsest_points (or to 2 x 2, which cannot shrink).
 template <class Visit>
@@ -824,56 +893,71 @@ void for_each_coarse_shape(std::int64_t n, std::int64_t m, Visit&& visit) {
 
 // The preconditioner: the grid's own operator and the Galerkin levels below it, down to a few hundred
 // points, the last factored densely.
+// The vectors of the preconditioner (z, the fine residual inside it, every coarse level's) and the coarse
+// operators are held in Real: conjugate gradients themselves (x, r, d, q, their products and sums) stay in
+// double. In float the cycle moves 128 + 100 / 3 bytes a point and iteration instead of 160 + 200 / 3
+// (bench/converge_bench.cpp). M is then the V-cycle with each stored value rounded to float: within some 1e-7
+// of itself of the symmetric positive operator of the double cycle, a perturbation that changes how fast
+// conjugate gradients converge by as little (measured: the same iterations on the examples' ladders, and C
+// driven to 1e-9 as before; tests/numerics/exact_solve_test.cpp).
+template <class Real>
 struct Hierarchy {
     FineOperator fine;
-    Multigrid multigrid;
-    RowBands bands;             // of the grid's rows 1 .. m - 2
-    std::vector<double> zeros;  // a row of zeros and one on either side: the rows a sweep takes later, as it sees them
+    Multigrid<Real> multigrid;
+    RowBands bands;           // of the grid's rows 1 .. m - 2
+    std::vector<Real> zeros;  // a row of zeros and one on either side: the rows a sweep takes later, as it sees them
 
+    // Each coarse level is built in double from the one above and handed to the cycle's level as soon as
+    // the level below it exists, so that at most two levels are held in double at once.
     void build(ThreadTeam& team, const base::Grid& grid) {
         fine.build(grid);
         if (fine.unknowns == 0) return;
         bands = RowBands(1, fine.m - 2);
         const std::size_t columns = static_cast<std::size_t>(fine.n);
-        obtain_storage(sizeof(double) * (columns + 2));
-        zeros.assign(columns + 2, 0.0);
+        obtain_storage(sizeof(Real) * (columns + 2));
+        zeros.assign(columns + 2, Real{0});
         std::size_t level_count = 0;
         for_each_coarse_shape(fine.n, fine.m, [&level_count](std::int64_t, std::int64_t) { ++level_count; });
         multigrid.levels.resize(level_count);
-        coarsen_fine(team, grid, fine, multigrid.levels[0]);
-        for (std::size_t l = 0; l + 1 < level_count; ++l) coarsen(team, multigrid.levels[l], multigrid.levels[l + 1]);
-        multigrid.coarsest.build(multigrid.levels.back());
-        for (std::size_t l = 0; l + 1 < level_count; ++l) finish_level(team, multigrid.levels[l]);
+        std::vector<Level<double>> built(level_count);
+        coarsen_fine(team, grid, fine, built[0]);
+        for (std::size_t l = 0; l + 1 < level_count; ++l) {
+            coarsen(team, built[l], built[l + 1]);
+            finish_level(team, built[l]);
+            multigrid.levels[l].take_operator(built[l]);
+        }
+        multigrid.coarsest.build(built.back());
+        multigrid.levels.back().take_operator(built.back());
     }
 
     // z = M r, one V-cycle: forward Gauss-Seidel from zero, the coarse correction, backward Gauss-Seidel.
     // `scratch` (zero at the held points) receives the fine residual on its way to the coarse level. With
     // `row_sums`, row_sums[row] = r.z over each row, made as the backward sweep finishes the row (rows 0 and
     // m - 1, which hold no free point, are left alone).
-    void precondition(ThreadTeam& team, const double* r, double* z, double* scratch, double* row_sums = nullptr) {
+    void precondition(ThreadTeam& team, const double* r, Real* z, Real* scratch, double* row_sums = nullptr) {
         const std::int64_t work = fine.points();
         const std::size_t stride = static_cast<std::size_t>(fine.n);
-        auto row_of = [z, stride](std::int32_t row) -> const double* {
+        auto row_of = [z, stride](std::int32_t row) -> const Real* {
             return z + static_cast<std::size_t>(row) * stride;
         };
-        const double* const zero_row = zeros.data() + 1;  // readable one before and after the row
+        const Real* const zero_row = zeros.data() + 1;  // readable one before and after the row
         for (const std::int32_t parity : {0, 1}) {
             team.rows(0, bands.of_parity(parity), work, [&](std::int32_t first, std::int32_t end) {
                 for (std::int32_t k = first; k < end; ++k) {
                     const std::int32_t b = 2 * k + parity, low = bands.low(b), high = bands.high(b);
                     const bool odd_below_even = parity == 1 && b + 1 < bands.count;
                     for (std::int32_t row = low; row < high; ++row) {
-                        const double* const under = row == low && parity == 0 ? zero_row : row_of(row - 1);
+                        const Real* const under = row == low && parity == 0 ? zero_row : row_of(row - 1);
                         if (row == high - 1 && odd_below_even)
-                            fine.forward_row<true>(row, under, row_of(row + 1), r, z);
+                            fine.template forward_row<true>(row, under, row_of(row + 1), r, z);
                         else
-                            fine.forward_row<false>(row, under, zero_row, r, z);
+                            fine.template forward_row<false>(row, under, zero_row, r, z);
                     }
                     const std::int32_t first_row = parity == 0 ? low + 1 : low;
                     const std::int32_t end_row = parity == 0 ? high - 1 : high;
                     for (std::int32_t row = first_row; row < end_row; ++row)
                         fine.upper_residual_row(row, row == high - 1 && odd_below_even ? zero_row : row_of(row + 1),
-                                                nullptr, z, scratch);
+                                                static_cast<const Real*>(nullptr), z, scratch);
                 }
             });
         }
@@ -882,10 +966,11 @@ struct Hierarchy {
             for (std::int32_t k = first; k < end; ++k) {
                 const std::int32_t b = 2 * k, low = bands.low(b), high = bands.high(b);
                 fine.upper_residual_row(low, row_of(low + 1), row_of(low - 1), z, scratch);
-                if (high - 1 > low) fine.upper_residual_row(high - 1, row_of(high), nullptr, z, scratch);
+                if (high - 1 > low)
+                    fine.upper_residual_row(high - 1, row_of(high), static_cast<const Real*>(nullptr), z, scratch);
             }
         });
-        Level& top = multigrid.levels[0];
+        Level<Real>& top = multigrid.levels[0];
         restrict_residual(team, scratch, fine.n, fine.m, top);
         multigrid.cycle(team, 0, zero_row);
         team.rows(1, fine.m - 1, work, [&](std::int32_t low, std::int32_t high) {
@@ -898,7 +983,7 @@ struct Hierarchy {
                     for (std::int32_t row = bands.high(b) - 1; row >= bands.low(b); --row) {
                         fine.backward_row(row, r, z);
                         if (row_sums != nullptr)
-                            row_sums[row] = numerics::dot(r + fine.index(row, 0), z + fine.index(row, 0), stride);
+                            row_sums[row] = mixed_dot(r + fine.index(row, 0), z + fine.index(row, 0), stride);
                     }
                 }
             });
@@ -924,14 +1009,15 @@ double dot(const std::vector<double>& a, const std::vector<double>& b) {
 
 // out = A x on the free points of row r with a dielectric's couplings, or with Accumulate out = A x + beta out,
 // as FineOperator::apply_row in vacuum.
-template <bool Accumulate = false>
-void apply_dielectric_row(const FineOperator& fine, const FaceCouplings& faces, std::int32_t r, const double* x,
-                          double* out, double beta = 0.0) {
+template <bool Accumulate = false, class X>
+void apply_dielectric_row(const FineOperator& fine, const FaceCouplings& faces, std::int32_t r, const X* x, double* out,
+                          double beta = 0.0) {
     const std::size_t stride = static_cast<std::size_t>(fine.n);
     const std::size_t row = fine.index(r, 0);
     auto point = [&](std::size_t p) {
-        const double value = faces.diagonal[p] * x[p] - faces.east[p] * x[p + 1] - faces.east[p - 1] * x[p - 1] -
-                             faces.north[p] * x[p + stride] - faces.north[p - stride] * x[p - stride];
+        const double value = faces.diagonal[p] * wide(x[p]) - faces.east[p] * wide(x[p + 1]) -
+                             faces.east[p - 1] * wide(x[p - 1]) - faces.north[p] * wide(x[p + stride]) -
+                             faces.north[p - stride] * wide(x[p - stride]);
         if constexpr (Accumulate)
             out[p] = value + beta * out[p];
         else
@@ -942,20 +1028,35 @@ void apply_dielectric_row(const FineOperator& fine, const FaceCouplings& faces, 
         for (std::int32_t c = fine.runs[k].low; c <= fine.runs[k].high; ++c) point(row + static_cast<std::size_t>(c));
 }
 
-}  // namespace
+// The precision of the preconditioner's vectors and coarse operators in the program (see Hierarchy).
+using PreconditionerReal = float;
 
-// What the solver keeps from prepare() to its solves: the team, the hierarchy and the work vectors of
-// conjugate gradients (every one spanning the grid, zero at the held points).
-struct ExactSolver::State {
-    explicit State(std::int32_t threads) : team(threads) {}
-    ThreadTeam team;
+// One prepared grid: what its solves share, the preconditioner in Real.
+class PreparedSolve {
+public:
+    virtual ~PreparedSolve() = default;
+    virtual void prepare(const base::Grid& on, const FaceCouplings* couplings) = 0;
+    virtual int solve(const base::Grid& held, ExactField& result, const SolveTarget& target) = 0;
+};
+
+// The hierarchy and the work vectors of conjugate gradients (every one spanning the grid, zero at the held
+// points), run on the solver's team.
+template <class Real>
+class Prepared final : public PreparedSolve {
+public:
+    explicit Prepared(ThreadTeam& on) : team(on) {}
+    void prepare(const base::Grid& on, const FaceCouplings* couplings) override;
+    int solve(const base::Grid& held, ExactField& result, const SolveTarget& target) override;
+
+private:
+    ThreadTeam& team;
     const base::Grid* grid = nullptr;
     const FaceCouplings* faces = nullptr;  // a dielectric's couplings for the products, or none
-    bool prepared = false;
-    Hierarchy hierarchy;
-    // the residual r, the preconditioned residual z, the direction d, its product q = A d, the fine residual
-    // inside the preconditioner, and one sum per grid row for the inner products
-    std::vector<double> residual, preconditioned, direction, product, scratch, row_sums;
+    Hierarchy<Real> hierarchy;
+    // the residual r, the direction d, its product q = A d and one sum per grid row for the inner products in
+    // double; the preconditioned residual z and the fine residual inside the preconditioner in Real
+    std::vector<double> residual, direction, product, row_sums;
+    std::vector<Real> preconditioned, scratch;
 
     std::size_t points() const {
         return static_cast<std::size_t>(hierarchy.fine.n) * static_cast<std::size_t>(hierarchy.fine.m);
@@ -971,30 +1072,31 @@ struct ExactSolver::State {
 
     // out = A x on the free points of row r, or with Accumulate out = A x + beta out: the grid's own stencil,
     // or the dielectric's couplings
-    template <bool Accumulate = false>
-    void apply_row(std::int32_t r, const double* x, double* out, double beta = 0.0) const {
+    template <bool Accumulate = false, class X>
+    void apply_row(std::int32_t r, const X* x, double* out, double beta = 0.0) const {
         if (faces != nullptr)
             apply_dielectric_row<Accumulate>(hierarchy.fine, *faces, r, x, out, beta);
         else
-            hierarchy.fine.apply_row<Accumulate>(r, x, out, beta);
+            hierarchy.fine.template apply_row<Accumulate>(r, x, out, beta);
     }
-
-    void prepare(const base::Grid& on) {
-        grid = &on;
-        hierarchy = Hierarchy{};
-        hierarchy.build(team, on);
-        const std::size_t count = points();
-        if (hierarchy.fine.unknowns == 0) return;
-        obtain_storage(5 * count * sizeof(double) + static_cast<std::size_t>(hierarchy.fine.m) * sizeof(double));
-        for (std::vector<double>* vector : {&residual, &preconditioned, &direction, &product, &scratch})
-            vector->assign(count, 0.0);
-        row_sums.assign(static_cast<std::size_t>(hierarchy.fine.m), 0.0);
-    }
-
-    int solve(const base::Grid& held, ExactField& result, const SolveTarget& target);
 };
 
-int ExactSolver::State::solve(const base::Grid& held, ExactField& result, const SolveTarget& target) {
+template <class Real>
+void Prepared<Real>::prepare(const base::Grid& on, const FaceCouplings* couplings) {
+    grid = &on;
+    faces = couplings;
+    hierarchy.build(team, on);
+    const std::size_t count = points();
+    if (hierarchy.fine.unknowns == 0) return;
+    obtain_storage(3 * count * sizeof(double) + 2 * count * sizeof(Real) +
+                   static_cast<std::size_t>(hierarchy.fine.m) * sizeof(double));
+    for (std::vector<double>* vector : {&residual, &direction, &product}) vector->assign(count, 0.0);
+    for (std::vector<Real>* vector : {&preconditioned, &scratch}) vector->assign(count, Real{0});
+    row_sums.assign(static_cast<std::size_t>(hierarchy.fine.m), 0.0);
+}
+
+template <class Real>
+int Prepared<Real>::solve(const base::Grid& held, ExactField& result, const SolveTarget& target) {
     const FineOperator& fine = hierarchy.fine;
     const std::int32_t n = fine.n;
     const std::int32_t m = fine.m;
@@ -1016,9 +1118,12 @@ int ExactSolver::State::solve(const base::Grid& held, ExactField& result, const 
     // r = b - A x = -(A applied to the field with the free values at 0); the other vectors start at 0
     team.rows(0, m, work, [&](std::int32_t low, std::int32_t high) {
         const std::size_t begin = fine.index(low, 0), end = fine.index(high, 0);
-        for (std::vector<double>* vector : {&residual, &preconditioned, &direction, &product, &scratch})
+        for (std::vector<double>* vector : {&residual, &direction, &product})
             std::fill(vector->begin() + static_cast<std::ptrdiff_t>(begin),
                       vector->begin() + static_cast<std::ptrdiff_t>(end), 0.0);
+        for (std::vector<Real>* vector : {&preconditioned, &scratch})
+            std::fill(vector->begin() + static_cast<std::ptrdiff_t>(begin),
+                      vector->begin() + static_cast<std::ptrdiff_t>(end), Real{0});
         for (std::int32_t r = std::max(low, 1); r < std::min(high, m - 1); ++r) apply_row(r, x.data(), residual.data());
         for (std::size_t p = begin; p < end; ++p) residual[p] = -residual[p];
     });
@@ -1054,7 +1159,7 @@ int ExactSolver::State::solve(const base::Grid& held, ExactField& result, const 
             } else {
                 apply_row<true>(r, preconditioned.data(), product.data(), beta);
                 for (std::size_t p = row; p < row + static_cast<std::size_t>(n); ++p)
-                    direction[p] = preconditioned[p] + beta * direction[p];
+                    direction[p] = wide(preconditioned[p]) + beta * direction[p];
             }
             return numerics::dot(direction.data() + row, product.data() + row, static_cast<std::size_t>(n));
         });
@@ -1100,6 +1205,16 @@ int ExactSolver::State::solve(const base::Grid& held, ExactField& result, const 
     return base::status::ok;
 }
 
+}  // namespace
+
+// What the solver keeps from prepare() to its solves: the team and the prepared grid.
+struct ExactSolver::State {
+    explicit State(std::int32_t threads) : team(threads) {}
+    ThreadTeam team;
+    const base::Grid* grid = nullptr;
+    std::unique_ptr<PreparedSolve> prepared;
+};
+
 ExactSolver::ExactSolver(std::int32_t threads) : threads_(std::max(threads, 1)) {}
 
 ExactSolver::~ExactSolver() = default;
@@ -1113,29 +1228,28 @@ int ExactSolver::prepare(const base::Grid& grid, const FaceCouplings* faces) {
         if (state_ == nullptr) state_ = std::make_unique<State>(threads_);
         const std::int64_t threshold = test_seams::parallel_work_from();
         state_->team.set_parallel_work_from(threshold > 0 ? threshold : ThreadTeam::default_parallel_work_from);
-        state_->prepared = false;
-        state_->faces = faces;
-        state_->prepare(grid);
-        state_->prepared = true;
+        state_->prepared.reset();  // the last grid's storage is given back before the next is obtained
+        state_->grid = &grid;
+        std::unique_ptr<PreparedSolve> prepared;
+        if (test_seams::preconditioner_in_double())
+            prepared = std::make_unique<Prepared<double>>(state_->team);
+        else
+            prepared = std::make_unique<Prepared<PreconditionerReal>>(state_->team);
+        prepared->prepare(grid, faces);
+        state_->prepared = std::move(prepared);
         return base::status::ok;
     } catch (const std::exception&) {  // bad_alloc, or a length beyond what a vector can hold
-        if (state_ != nullptr) {
-            state_->hierarchy = Hierarchy{};
-            for (std::vector<double>* vector :
-                 {&state_->residual, &state_->preconditioned, &state_->direction, &state_->product, &state_->row_sums})
-                *vector = std::vector<double>{};
-        }
         return base::status::no_storage;
     }
 }
 
 int ExactSolver::solve(const base::Grid& held, ExactField& result, const SolveTarget& target) {
     result = ExactField{};
-    if (state_ == nullptr || !state_->prepared) return base::status::no_storage;
-    if (held.radial_points != state_->hierarchy.fine.n || held.height_points != state_->hierarchy.fine.m)
+    if (state_ == nullptr || state_->prepared == nullptr) return base::status::no_storage;
+    if (held.radial_points != state_->grid->radial_points || held.height_points != state_->grid->height_points)
         return base::status::bad_input;
     try {
-        return state_->solve(held, result, target);
+        return state_->prepared->solve(held, result, target);
     } catch (const std::exception&) {  // bad_alloc, or a length beyond what a vector can hold
         result = ExactField{};
         return base::status::no_storage;
@@ -1143,7 +1257,7 @@ int ExactSolver::solve(const base::Grid& held, ExactField& result, const SolveTa
 }
 
 int ExactSolver::solve(ExactField& result, const SolveTarget& target) {
-    if (state_ == nullptr || !state_->prepared) {
+    if (state_ == nullptr || state_->prepared == nullptr) {
         result = ExactField{};
         return base::status::no_storage;
     }
@@ -1191,18 +1305,19 @@ std::size_t exact_solve_bytes(std::int32_t radial_points, std::int32_t height_po
     const std::int64_t n = std::max(radial_points, 1);
     const std::int64_t m = std::max(height_points, 1);
     const std::int64_t points = n * m;
-    // the field, the four vectors of conjugate gradients and the preconditioner's fine residual, the sums of
-    // their rows
-    std::int64_t bytes = 6 * 8 * points + 8 * m;
+    // the field and three vectors of conjugate gradients in double, the preconditioned residual and the
+    // preconditioner's fine residual in float, the sums of their rows
+    std::int64_t bytes = 4 * 8 * points + 2 * 4 * points + 8 * m;
     // the fine operator: five couplings per column, the free runs (at most one per two columns of a row),
     // the row tables
     bytes += 5 * 8 * n + 8 * ((n - 1) / 2 + 1) * m + 8 * (m + 1) + m;
     // a row of zeros
     bytes += 8 * (n + 2);
-    // each coarse level: eight arrays of doubles with their pads
+    // each coarse level with its pads: its operator's five arrays built in double, then five arrays and three
+    // vectors in float (a level's double arrays are given back once it is in float, but each was obtained)
     std::int64_t last = 0;
     for_each_coarse_shape(n, m, [&bytes, &last](std::int64_t cn, std::int64_t cm) {
-        bytes += 8 * 8 * (cn * cm + 2 * (cn + 2));
+        bytes += (5 * 8 + 8 * 4) * (cn * cm + 2 * (cn + 2));
         last = cn * cm;
     });
     // the dense factor of the coarsest level and its tables
@@ -1224,15 +1339,18 @@ std::size_t exact_solve_bytes(std::int64_t points) {
 }
 
 namespace test_seams {
+namespace {
 
-double preconditioner_asymmetry(const base::Grid& grid) {
+template <class Real>
+double asymmetry_in(const base::Grid& grid) {
     ThreadTeam team(1);
-    Hierarchy hierarchy;
+    Hierarchy<Real> hierarchy;
     hierarchy.build(team, grid);
     if (hierarchy.fine.unknowns == 0) return 0.0;
     const std::size_t points =
         static_cast<std::size_t>(grid.radial_points) * static_cast<std::size_t>(grid.height_points);
-    std::vector<double> u(points, 0.0), v(points, 0.0), mu(points, 0.0), mv(points, 0.0), scratch(points, 0.0);
+    std::vector<double> u(points, 0.0), v(points, 0.0);
+    std::vector<Real> mu_held(points, Real{0}), mv_held(points, Real{0}), scratch(points, Real{0});
     // two fixed pseudo-random vectors over the free points (a linear congruential sequence)
     std::uint64_t state = 12345;
     auto next = [&state]() {
@@ -1243,11 +1361,18 @@ double preconditioner_asymmetry(const base::Grid& grid) {
         u[p] = next();
         v[p] = next();
     });
-    hierarchy.precondition(team, u.data(), mu.data(), scratch.data());
-    hierarchy.precondition(team, v.data(), mv.data(), scratch.data());
+    hierarchy.precondition(team, u.data(), mu_held.data(), scratch.data());
+    hierarchy.precondition(team, v.data(), mv_held.data(), scratch.data());
+    const std::vector<double> mu(mu_held.begin(), mu_held.end()), mv(mv_held.begin(), mv_held.end());
     const double scale = std::sqrt(dot(v, v) * dot(mu, mu));
     if (!(dot(u, mu) > 0.0) || !(dot(v, mv) > 0.0)) return 1.0;  // not positive definite
     return std::fabs(dot(v, mu) - dot(u, mv)) / scale;
+}
+
+}  // namespace
+
+double preconditioner_asymmetry(const base::Grid& grid) {
+    return preconditioner_in_double() ? asymmetry_in<double>(grid) : asymmetry_in<PreconditionerReal>(grid);
 }
 
 }  // namespace test_seams

@@ -1,7 +1,8 @@
 // The exact discrete field of a grid: the relaxation's own equations (numerics/discrete_operator.h) solved
 // in double by conjugate gradients preconditioned with a geometric multigrid V-cycle, so that the program's
 // capacitance formula on it is the number the relaxation tends to. It never writes the grid and relaxes
-// nothing in 32-bit floats.
+// nothing in 32-bit floats; only the preconditioner, which shapes the search directions and not the answer,
+// holds its vectors and coarse operators in float (half the bytes it moves).
 #pragma once
 
 #include <cstddef>

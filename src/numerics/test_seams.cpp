@@ -10,6 +10,7 @@ namespace {
 std::atomic<int> requests_to_grant{-1};
 std::atomic<std::size_t> bytes_granted{0};
 std::atomic<std::int64_t> work_threshold{0};
+std::atomic<bool> double_preconditioner{false};
 std::atomic<int> threads_to_start{-1};
 }  // namespace
 
@@ -33,6 +34,10 @@ void reset_storage_count() { bytes_granted = 0; }
 void set_parallel_work_from(std::int64_t points) { work_threshold = points < 0 ? 0 : points; }
 
 std::int64_t parallel_work_from() { return work_threshold.load(); }
+
+void set_preconditioner_in_double(bool in_double) { double_preconditioner = in_double; }
+
+bool preconditioner_in_double() { return double_preconditioner.load(); }
 
 void refuse_worker_threads_after(int granted) { threads_to_start = granted; }
 

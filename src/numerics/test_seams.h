@@ -37,7 +37,12 @@ bool refuse_this_worker_thread();
 
 // The multigrid preconditioner M of the grid's exact solve, applied to two fixed pseudo-random vectors u and
 // v: |v.Mu - u.Mv| / (|v| |Mu|), which conjugate gradients needs to be round-off (M symmetric), or 1 when
-// u.Mu or v.Mv is not positive.
+// u.Mu or v.Mv is not positive. In the precision the exact solve's preconditioner has now (below).
 double preconditioner_asymmetry(const base::Grid& grid);
+
+// The exact solve's preconditioner in double instead of float (its vectors and coarse operators), for the
+// solvers prepared while it is set: a test holds the float cycle against the double one.
+void set_preconditioner_in_double(bool in_double);
+bool preconditioner_in_double();
 
 }  // namespace numerics::test_seams

@@ -99,11 +99,24 @@ TEST(ExactSolve, PreconditionerIsSymmetricPositiveDefinite) {
         {"deep hierarchy", {300, 450, 0.01f, 20, 30, 300, true, 301, 310, 60}},
         {"one interior column", {3, 25, 0.05f, 1, 2, 20}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const numerics_test::CoilGrid made = numerics_test::make_coil_grid(c.layout);
-        EXPECT_LT(numerics::test_seams::preconditioner_asymmetry(made.grid), 1e-13);
+    // In double M is symmetric to round-off. The solver's float cycle rounds every stored value to float (a
+    // relative 6e-8), so v.Mu and u.Mv differ by a few of those roundings of their terms, which mostly cancel
+    // in the sums (measured 1e-10 to 1e-8): 1e-6 allows sixteen whole roundings, while a coupling left out of
+    // one sweep or a sweep not reversed gives 1e-3 and more.
+    struct Precision {
+        bool in_double;
+        double bound;
+    };
+    for (const Precision precision : {Precision{true, 1e-13}, Precision{false, 1e-6}}) {
+        SCOPED_TRACE(precision.in_double ? "double" : "float");
+        numerics::test_seams::set_preconditioner_in_double(precision.in_double);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const numerics_test::CoilGrid made = numerics_test::make_coil_grid(c.layout);
+            EXPECT_LT(numerics::test_seams::preconditioner_asymmetry(made.grid), precision.bound);
+        }
     }
+    numerics::test_seams::set_preconditioner_in_double(false);
 }
 
 TEST(ExactSolve, HeldPointsKeepTheGridsValues) {
@@ -202,46 +215,77 @@ TEST(ExactSolve, StorageStaysWithinItsBound) {
         EXPECT_LE(numerics::exact_solve_bytes(points), static_cast<std::size_t>(120 * points));
 }
 
-TEST(ExactSolve, LadderTargetMovesTheFitWithinAHundredthOfItsBar) {
-    // One coil (room 1.2 m x 1.8 m, winding of radius 10 cm from 0.3 to 1.0 m on its ground lead, a terminal
-    // block of 25 cm radius above it) at six steps, each size solved to the default target and to the ladder's:
-    // the converged C, f lumped and f distributed and their error bars may move by 1% of a bar at most (the
-    // ladder_target's claim), of this small ladder's own bar (some 4-8%) and of the narrowest bar the
-    // examples' ladders show (0.1%, f lumped): 1e-5 of the value. The looser target must save iterations.
-    // (A target of 1e-3 moves f lumped by 2e-5 of itself and fails; the ladder's moves it by 5e-9.)
+// One coil (room 1.2 m x 1.8 m, winding of radius 10 cm from 0.3 to 1.0 m on its ground lead, a terminal
+// block of 25 cm radius above it) at six steps: the fits of C, f lumped and f distributed over them, each
+// size solved to `target` with the preconditioner in float or in double, and the iterations they took.
+struct SmallLadder {
+    numerics::ConvergedValue fits[3];
+    std::int32_t iterations = 0;
+    std::vector<std::int32_t> iterations_per_size;
+};
+
+SmallLadder solve_small_ladder(const numerics::SolveTarget& target, bool preconditioner_in_double) {
     const double steps[] = {0.02, 0.017, 0.0145, 0.0125, 0.011, 0.0095};
-    std::vector<double> step_list, values[2][3];
-    std::int32_t iterations[2] = {0, 0};
+    std::vector<double> step_list, values[3];
+    SmallLadder ladder;
+    numerics::test_seams::set_preconditioner_in_double(preconditioner_in_double);
     for (const double h : steps) {
         auto at = [h](double meters) { return static_cast<std::int32_t>(std::lround(meters / h)); };
         const numerics_test::CoilGrid made =
             numerics_test::make_coil_grid({at(1.2) + 1, at(1.8) + 1, static_cast<float>(h), at(0.1), at(0.3), at(1.0),
                                            true, at(1.05), at(1.15), at(0.25)});
         step_list.push_back(h);
-        for (const int loose : {0, 1}) {
-            numerics::ExactField exact;
-            ASSERT_EQ(numerics::solve_exact_field(made.grid, exact,
-                                                  loose != 0 ? numerics::ladder_target : numerics::SolveTarget{}),
-                      base::status::ok);
-            iterations[loose] += exact.iterations;
-            const numerics::EnergyBalance balance = numerics::balance_energy(made.grid, made.coil, exact.field);
-            const double inductance = static_cast<double>(made.coil.secondary_inductance);
-            values[loose][0].push_back(balance.capacitance_F);
-            values[loose][1].push_back(numerics::lumped_frequency_Hz(inductance, balance.capacitance_F));
-            values[loose][2].push_back(numerics::distributed_frequency_Hz(inductance, balance));
-        }
+        numerics::ExactField exact;
+        EXPECT_EQ(numerics::solve_exact_field(made.grid, exact, target), base::status::ok);
+        ladder.iterations += exact.iterations;
+        ladder.iterations_per_size.push_back(exact.iterations);
+        const numerics::EnergyBalance balance = numerics::balance_energy(made.grid, made.coil, exact.field);
+        const double inductance = static_cast<double>(made.coil.secondary_inductance);
+        values[0].push_back(balance.capacitance_F);
+        values[1].push_back(numerics::lumped_frequency_Hz(inductance, balance.capacitance_F));
+        values[2].push_back(numerics::distributed_frequency_Hz(inductance, balance));
     }
-    EXPECT_LT(iterations[1], iterations[0]);
+    numerics::test_seams::set_preconditioner_in_double(false);
+    for (int k = 0; k < 3; ++k) ladder.fits[k] = numerics::fit_to_zero_step(step_list, values[k]);
+    return ladder;
+}
+
+// The converged values and bars of `moved` within 1% of `reference`'s bar (some 4-8% on this small ladder),
+// and of the narrowest bar the examples' ladders show (0.1%, f lumped): 1e-5 of the value.
+void expect_within_a_hundredth_of_the_bar(const SmallLadder& reference, const SmallLadder& moved) {
     const char* names[] = {"C", "f lumped", "f distributed"};
     for (int k = 0; k < 3; ++k) {
         SCOPED_TRACE(names[k]);
-        const numerics::ConvergedValue tight = numerics::fit_to_zero_step(step_list, values[0][k]);
-        const numerics::ConvergedValue loose = numerics::fit_to_zero_step(step_list, values[1][k]);
+        const numerics::ConvergedValue& tight = reference.fits[k];
+        const numerics::ConvergedValue& loose = moved.fits[k];
         ASSERT_GT(tight.error, 0.0);
         const double allowed = 0.01 * std::min(tight.error, 1e-3 * std::fabs(tight.value));
         EXPECT_LE(std::fabs(loose.value - tight.value), allowed);
         EXPECT_LE(std::fabs(loose.error - tight.error), allowed);
     }
+}
+
+TEST(ExactSolve, LadderTargetMovesTheFitWithinAHundredthOfItsBar) {
+    // Each size solved to the default target and to the ladder's: the converged values and bars may move by
+    // 1% of a bar at most (the ladder_target's claim). The looser target must save iterations.
+    // (A target of 1e-3 moves f lumped by 2e-5 of itself and fails; the ladder's moves it by 5e-9.)
+    const SmallLadder tight = solve_small_ladder(numerics::SolveTarget{}, false);
+    const SmallLadder loose = solve_small_ladder(numerics::ladder_target, false);
+    EXPECT_LT(loose.iterations, tight.iterations);
+    expect_within_a_hundredth_of_the_bar(tight, loose);
+}
+
+TEST(ExactSolve, FloatPreconditionerMovesTheFitWithinAHundredthOfItsBarInTheSameIterations) {
+    // The preconditioner's vectors and coarse operators in float against the same cycle in double, both to
+    // the ladder's target: no size may take more iterations than in double (CG's rate is the cycle's, and a
+    // perturbation of 1e-7 of M does not change it), and the fits move by 1% of a bar at most. To the
+    // default target the float cycle still drives C to 1e-9 (MatchesTheDirectFactorisation).
+    const SmallLadder in_double = solve_small_ladder(numerics::ladder_target, true);
+    const SmallLadder in_float = solve_small_ladder(numerics::ladder_target, false);
+    ASSERT_EQ(in_float.iterations_per_size.size(), in_double.iterations_per_size.size());
+    for (std::size_t k = 0; k < in_float.iterations_per_size.size(); ++k)
+        EXPECT_LE(in_float.iterations_per_size[k], in_double.iterations_per_size[k]) << "size " << k;
+    expect_within_a_hundredth_of_the_bar(in_double, in_float);
 }
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
