@@ -63,12 +63,14 @@ constexpr const char* unit_name(Unit unit) {
     return "m";
 }
 
-// The coil former: the tube the secondary is wound on. Read and kept; the electrostatic model leaves the
-// dielectric out today.
+// The coil former: the tube the secondary is wound on. With its wall it enters the field as a dielectric tube
+// just inside the winding (design_grid.h); a wall without a permittivity takes typical_former_permittivity,
+// which the reader fills in (`given` staying false) and notes.
 struct Former {
     Quantity wall;          // wall thickness, m
     Quantity permittivity;  // relative permittivity, a ratio
 };
+inline constexpr double typical_former_permittivity = 3.0;  // PVC and acrylic: 2.7 to 3.4
 
 // No gauge: the wire was given as a diameter.
 inline constexpr std::int32_t kGaugeNone = -100;

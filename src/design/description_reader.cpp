@@ -450,6 +450,24 @@ void Reader::read_secondary(const toml::table& root) {
         read_length(*former, "wall", secondary.former.wall);
         read_plain(*former, "permittivity", secondary.former.permittivity,
                    {1.0, false, 1000.0, "3.4", "a relative permittivity is from 1 to 1000"});
+        Former& read = secondary.former;
+        const Source at = source_of(former->source());
+        if (read.wall.given && !read.permittivity.given) {
+            read.permittivity.si = typical_former_permittivity;
+            note(read.wall.source,
+                 "the former has no permittivity: taken as 3, as PVC and acrylic have about; give yours, as "
+                 "permittivity = 3.4");
+        } else if (read.permittivity.given && !read.wall.given) {
+            note(read.permittivity.source.line > 0 ? read.permittivity.source : at,
+                 "the former has no wall: it is left out of the field; give its thickness, as wall = \"3mm\"");
+        }
+        if (read.wall.given && !(read.wall.si > 0.0)) {
+            error(read.wall.source, "this length must be above 0");
+        } else if (read.wall.given && secondary.diameter.given && read.wall.si >= 0.5 * secondary.diameter.si) {
+            error(read.wall.source, "the former's wall (" + length(read.wall.si) +
+                                        ") is not thinner than its radius (" + length(0.5 * secondary.diameter.si) +
+                                        "); give the wall's thickness");
+        }
     }
     const Source header = secondary.table;
     require(secondary.diameter, header,

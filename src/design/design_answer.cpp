@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <new>
 
 #include "base/status.h"
+#include "numerics/dielectric.h"
 #include "numerics/discrete_operator.h"
 #include "numerics/energy_balance.h"
 #include "numerics/exact_solve.h"
@@ -27,8 +29,10 @@ struct ConductorCharges {
     double ground_lead = 0.0;
 };
 
-// q_p = 2 pi eps0 s (K V)_p, added up over each grounded conductor's points.
-ConductorCharges grounded_charges(const DesignGrid& built, const std::vector<double>& field) {
+// q_p = 2 pi eps0 s (K V)_p, added up over each grounded conductor's points (with the former, K its couplings:
+// the free charge).
+ConductorCharges grounded_charges(const DesignGrid& built, const std::vector<double>& field,
+                                  const numerics::FaceCouplings* faces) {
     ConductorCharges charges;
     const base::Grid& grid = built.grid;
     const double scale = 2.0 * static_cast<double>(numerics::pi_epsilon0) * static_cast<double>(grid.step);
@@ -37,11 +41,13 @@ ConductorCharges grounded_charges(const DesignGrid& built, const std::vector<dou
             const Conductor conductor =
                 built.conductor[static_cast<std::size_t>(r) * static_cast<std::size_t>(grid.radial_points) +
                                 static_cast<std::size_t>(c)];
-            if (conductor == Conductor::room) charges.room += scale * numerics::operator_charge(grid, field, r, c);
-            if (conductor == Conductor::primary)
-                charges.primary += scale * numerics::operator_charge(grid, field, r, c);
-            if (conductor == Conductor::ground_lead)
-                charges.ground_lead += scale * numerics::operator_charge(grid, field, r, c);
+            if (conductor != Conductor::room && conductor != Conductor::primary && conductor != Conductor::ground_lead)
+                continue;
+            const double charge = scale * (faces != nullptr ? numerics::dielectric_charge(*faces, field, r, c)
+                                                            : numerics::operator_charge(grid, field, r, c));
+            if (conductor == Conductor::room) charges.room += charge;
+            if (conductor == Conductor::primary) charges.primary += charge;
+            if (conductor == Conductor::ground_lead) charges.ground_lead += charge;
         }
     }
     return charges;
@@ -71,8 +77,9 @@ int solve_mode_grids(const Description& description, const std::vector<GridLayou
     for (std::size_t k = 0; k < grids.size(); ++k) {
         std::int32_t workers = threads;
         if (options.memory_bytes != 0) {
-            while (workers > 1 && mode_bytes(grids[k], workers) > options.memory_bytes) --workers;
-            if (mode_bytes(grids[k], workers) > options.memory_bytes) return answer_status::does_not_fit;
+            const bool former = model_former(description).wall_m > 0.0;
+            while (workers > 1 && mode_bytes(grids[k], workers, former) > options.memory_bytes) --workers;
+            if (mode_bytes(grids[k], workers, former) > options.memory_bytes) return answer_status::does_not_fit;
         }
         const int status =
             solve_mode_size(description, grids[k], options.modes, answer.inductance_H, workers, answer.mode_sizes[k]);
@@ -98,15 +105,23 @@ int solve_size(const Description& description, const GridLayout& layout, bool wi
     DesignGrid built;
     const int built_status = build_grid(description, layout, with_top_loads, built);
     if (built_status != base::status::ok) return built_status;
+    numerics::FaceCouplings couplings;
+    try {
+        couplings = former_couplings(description, built);
+    } catch (const std::bad_alloc&) {
+        return base::status::no_storage;
+    }
+    const numerics::FaceCouplings* faces = couplings.east.empty() ? nullptr : &couplings;
     numerics::ExactField field;
-    if (numerics::solve_exact_field(built.grid, field, numerics::ladder_target, solve_threads) != base::status::ok)
+    if (numerics::solve_exact_field(built.grid, field, numerics::ladder_target, solve_threads, faces) !=
+        base::status::ok)
         return base::status::no_storage;
     answer.columns = layout.columns;
     answer.rows = layout.rows;
     answer.step_m = static_cast<double>(layout.step);
     answer.with_top_loads = with_top_loads;
-    answer.balance = numerics::balance_energy(built.grid, built.coil, field.field);
-    const ConductorCharges charges = grounded_charges(built, field.field);
+    answer.balance = numerics::balance_energy(built.grid, built.coil, field.field, faces);
+    const ConductorCharges charges = grounded_charges(built, field.field, faces);
     answer.capacitance_total_F = -(charges.room + charges.primary + charges.ground_lead);
     answer.capacitance_room_F = answer.balance.capacitance_F;
     answer.capacitance_primary_F = -charges.primary;
@@ -169,11 +184,13 @@ int work_out_answer(const Description& description, const AnswerOptions& options
     answer.sizes.resize(layouts.size());
     if (has_top_loads) answer.bare_sizes.resize(layouts.size());
 
+    const bool with_former = model_former(description).wall_m > 0.0;
     // Largest first, so that the longest solves start first; each size's twin right after it.
     std::vector<Job> jobs;
     for (std::size_t k = layouts.size(); k-- > 0;) {
-        jobs.push_back({&layouts[k], true, &answer.sizes[k], grid_bytes(layouts[k])});
-        if (has_top_loads) jobs.push_back({&layouts[k], false, &answer.bare_sizes[k], grid_bytes(layouts[k])});
+        jobs.push_back({&layouts[k], true, &answer.sizes[k], grid_bytes(layouts[k], with_former)});
+        if (has_top_loads)
+            jobs.push_back({&layouts[k], false, &answer.bare_sizes[k], grid_bytes(layouts[k], with_former)});
     }
     const std::int32_t threads = options.threads > 0 ? options.threads : solve::affinity_processors();
     const std::int32_t solve_threads = std::max(1, options.solve_threads);

@@ -48,15 +48,16 @@ std::vector<EngineJob> plan_jobs(const Description& description, std::int64_t fi
     std::vector<EngineJob> jobs;
     const LadderPlan plan = plan_ladder(description, finest_points);
     if (plan.sizes.size() < 3) return jobs;
+    const bool former = model_former(description).wall_m > 0.0;
     for (const GridLayout& layout : plan.sizes) {
         const double points = static_cast<double>(layout.points());
-        jobs.push_back({jobs.size(), layout, true, false, grid_bytes(layout), points});
+        jobs.push_back({jobs.size(), layout, true, false, grid_bytes(layout, former), points});
         if (!description.top_loads.empty())
-            jobs.push_back({jobs.size(), layout, false, false, grid_bytes(layout), points});
+            jobs.push_back({jobs.size(), layout, false, false, grid_bytes(layout, former), points});
     }
     if (modes > 0) {
         for (const GridLayout& layout : mode_layouts(plan.sizes))
-            jobs.push_back({jobs.size(), layout, true, true, mode_bytes(layout, 1),
+            jobs.push_back({jobs.size(), layout, true, true, mode_bytes(layout, 1, former),
                             static_cast<double>(layout.points()) * sections_per_mode * modes});
     }
     return jobs;

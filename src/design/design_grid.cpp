@@ -248,10 +248,24 @@ LadderPlan plan_ladder(const Description& description, std::int64_t finest_point
     return plan;
 }
 
-std::size_t grid_bytes(const GridLayout& layout) {
+std::size_t grid_bytes(const GridLayout& layout, bool with_former) {
     const std::size_t points = static_cast<std::size_t>(layout.points());
     const std::size_t rows = static_cast<std::size_t>(layout.rows);
-    return numerics::exact_solve_bytes(layout.columns, layout.rows) + points * (4 + 4 + 1) + rows * (8 + 8);
+    // the former's couplings, three doubles a point, and its cells, one, while they are made
+    const std::size_t former = with_former ? points * 4 * sizeof(double) : 0;
+    return numerics::exact_solve_bytes(layout.columns, layout.rows) + points * (4 + 4 + 1) + rows * (8 + 8) + former;
+}
+
+numerics::Former model_former(const Description& description) {
+    const Former& former = description.secondary.former;
+    if (!former.wall.given || !(former.wall.si > 0.0) || !(former.permittivity.si > 1.0)) return {};
+    return {former.wall.si, former.permittivity.si};
+}
+
+numerics::FaceCouplings former_couplings(const Description& description, const DesignGrid& built) {
+    const numerics::Former former = model_former(description);
+    if (!(former.wall_m > 0.0)) return {};
+    return numerics::face_couplings(built.grid, numerics::former_permittivity(built.grid, built.coil, former));
 }
 
 int build_grid(const Description& description, const GridLayout& layout, bool with_top_loads, DesignGrid& built) {

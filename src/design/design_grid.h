@@ -10,6 +10,7 @@
 
 #include "base/records.h"
 #include "design/description.h"
+#include "numerics/dielectric.h"
 
 namespace design {
 
@@ -76,7 +77,17 @@ struct DesignGrid {
 // base::status::ok, or base::status::no_storage when the grid's storage cannot be had (nothing printed).
 int build_grid(const Description& description, const GridLayout& layout, bool with_top_loads, DesignGrid& built);
 
-// The bytes one size needs while it is solved: the grid, its conductor map, and the exact solve.
-std::size_t grid_bytes(const GridLayout& layout);
+// The bytes one size needs while it is solved: the grid, its conductor map, and the exact solve; with the
+// former (`with_former`), its couplings and cells besides.
+std::size_t grid_bytes(const GridLayout& layout, bool with_former = false);
+
+// The former as the numerics take it: its wall and permittivity, or a wall of 0 (none) when the description
+// gives no wall or a permittivity of 1 (vacuum: the field without a dielectric, bit for bit).
+numerics::Former model_former(const Description& description);
+
+// The couplings of a built grid with the description's former, a tube of its wall just inside the winding's
+// column (numerics::former_permittivity); empty (no points) when there is none. Throws std::bad_alloc when
+// they cannot be had.
+numerics::FaceCouplings former_couplings(const Description& description, const DesignGrid& built);
 
 }  // namespace design

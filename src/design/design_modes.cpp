@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <new>
 
 #include "base/status.h"
 #include "numerics/exact_solve.h"
@@ -16,11 +17,11 @@ std::vector<GridLayout> mode_layouts(const std::vector<GridLayout>& plan_sizes) 
     return {plan_sizes.begin(), plan_sizes.begin() + static_cast<std::ptrdiff_t>(count)};
 }
 
-std::size_t mode_bytes(const GridLayout& layout, std::int32_t threads) {
+std::size_t mode_bytes(const GridLayout& layout, std::int32_t threads, bool with_former) {
     // every thread holds a copy of the potentials besides its exact solve; the grid itself once
     const std::size_t points = static_cast<std::size_t>(layout.points());
     const std::size_t per_thread = numerics::exact_solve_bytes(layout.columns, layout.rows) + points * 4;
-    return grid_bytes(layout) + static_cast<std::size_t>(std::max(1, threads)) * per_thread;
+    return grid_bytes(layout, with_former) + static_cast<std::size_t>(std::max(1, threads)) * per_thread;
 }
 
 int solve_mode_size(const Description& description, const GridLayout& layout, std::int32_t count, double inductance_H,
@@ -39,8 +40,15 @@ int solve_mode_size(const Description& description, const GridLayout& layout, st
     // The modes are worked out for 1 H and scaled to L: the grid's record holds L as a 32-bit float, and every
     // frequency of the model goes as 1 / sqrt(L) (the section inductances are scaled to sum to it).
     built.coil.secondary_inductance = 1.0f;
+    numerics::FaceCouplings couplings;
+    try {
+        couplings = former_couplings(description, built);
+    } catch (const std::bad_alloc&) {
+        return base::status::no_storage;
+    }
     numerics::ModeSet modes;
-    const int status = numerics::winding_modes(built.grid, built.coil, sections, count, threads, modes);
+    const int status = numerics::winding_modes(built.grid, built.coil, sections, count, threads, modes, nullptr,
+                                               couplings.east.empty() ? nullptr : &couplings);
     if (status != base::status::ok) return status;
     const double scale = 1.0 / std::sqrt(inductance_H);
     answer.columns = layout.columns;

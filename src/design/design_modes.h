@@ -42,15 +42,16 @@ struct ModeSize {
 // The layouts the modes are solved on, coarsest first: the plan's first mode_grid_count sizes.
 std::vector<GridLayout> mode_layouts(const std::vector<GridLayout>& plan_sizes);
 
-// The modes of one grid: the coil as described on `layout`, `count` modes (1 .. most_modes), the winding's L
-// `inductance_H`, the node solves on `threads` threads (each holds one exact solve of the grid). Returns
+// The modes of one grid: the coil as described on `layout` (with its former), `count` modes (1 .. most_modes), the
+// winding's L `inductance_H`, the node solves on `threads` threads (each holds one exact solve of the grid). Returns
 // base::status::ok, base::status::no_storage, or base::status::bad_input when the grid holds too little of the
 // winding for a mode (a single row) or the eigenproblem fails.
 int solve_mode_size(const Description& description, const GridLayout& layout, std::int32_t count, double inductance_H,
                     std::int32_t threads, ModeSize& answer);
 
-// The bytes one mode grid's solve holds on `threads` threads: the grid and, per thread, an exact solve.
-std::size_t mode_bytes(const GridLayout& layout, std::int32_t threads);
+// The bytes one mode grid's solve holds on `threads` threads: the grid (with the former's couplings when
+// `with_former`) and, per thread, an exact solve.
+std::size_t mode_bytes(const GridLayout& layout, std::int32_t threads, bool with_former = false);
 
 // Each mode carried to zero step: its ratio to the distributed frequency of the same grids
 // (`distributed_Hz[k]` for `sizes[k]`), times the converged distributed frequency, the bar widened by the whole

@@ -189,6 +189,13 @@ std::string summary_text(const Description& description, const Answer& answer, c
         text += "  wire length " + long_length(winding.wire_length_m, unit) + " (no wire given: no resistance)\n";
     }
     text += "  aspect ratio " + significant(winding.aspect_ratio, 3) + " (length over diameter)\n";
+    const numerics::Former former = model_former(description);
+    if (former.wall_m > 0.0) {
+        text += "  former wall " + length_text(former.wall_m, unit) + ", relative permittivity " +
+                significant(former.relative_permittivity, 3) +
+                (secondary.former.permittivity.given ? "" : " (typical)") +
+                ": in the field, a tube just inside the wire centres\n";
+    }
     if (answer.inductance_measured) {
         text += "  L " + quantity(answer.inductance_H, "H") +
                 " as measured (computed from the winding: " + quantity(winding.inductance_H, "H") +
@@ -357,6 +364,9 @@ Json answer_json(const Description& description, const Answer& answer, const std
     json["resistance_ohm"] = number(winding.resistance_ohm);
     json["unit"] = unit_name(description.unit);
     json["room_assumed"] = description.room.assumed;
+    const numerics::Former former = model_former(description);
+    json["former_wall_m"] = number(former.wall_m);
+    json["former_permittivity"] = number(former.wall_m > 0.0 ? former.relative_permittivity : 1.0);
     if (!answer.mode_sizes.empty()) {
         const ModeSize& finest = answer.mode_sizes.back();
         json["fundamental_mode"] = {

@@ -107,6 +107,45 @@ TEST(DescriptionReader, NotesAMissingRoom) {
     EXPECT_EQ(description.room.ceiling.si, 3.0);
 }
 
+// A former given in half: a wall takes the typical permittivity, a permittivity without its wall leaves the former
+// out; each with its note at the value given.
+TEST(DescriptionReader, NotesAFormerGivenInHalf) {
+    struct Case {
+        const char* name;
+        const char* former;
+        std::vector<std::string> messages;
+        bool wall;
+        double permittivity;
+    };
+    const Case cases[] = {
+        {"both", "former = { wall = \"3mm\", permittivity = 3.4 }", {}, true, 3.4},
+        {"a wall alone",
+         "former = { wall = \"3mm\" }",
+         {"coil.toml:7:19: note: the former has no permittivity: taken as 3, as PVC and acrylic have about; give "
+          "yours, as permittivity = 3.4"},
+         true,
+         3.0},
+        {"a permittivity alone",
+         "former = { permittivity = 3.4 }",
+         {"coil.toml:7:27: note: the former has no wall: it is left out of the field; give its thickness, as wall = "
+          "\"3mm\""},
+         false,
+         3.4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = garage;
+        const std::string base = "base = 12\n";
+        text.replace(text.find(base), base.size(), base + c.former + "\n");
+        design::Description description;
+        bool ok = false;
+        EXPECT_EQ(read_messages(text, description, ok), c.messages);
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(description.secondary.former.wall.given, c.wall);
+        EXPECT_EQ(description.secondary.former.permittivity.si, c.permittivity);
+    }
+}
+
 // Each bad file: the garage coil with one line replaced (or added), and every message it must give.
 TEST(DescriptionReader, RefusesBadFilesWithTheirPlaceAndTheRemedy) {
     struct Case {
@@ -247,6 +286,15 @@ TEST(DescriptionReader, RefusesBadFilesWithTheirPlaceAndTheRemedy) {
          "base = 12",
          "base = inf",
          {"coil.toml:6:8: base = inf is out of range; a length is from 0 to 1000 m"}},
+        {"a former's wall as thick as its radius",
+         "base = 12",
+         "base = 12\nformer = { wall = \"3in\", permittivity = 3 }",
+         {"coil.toml:7:19: the former's wall (3 in) is not thinner than its radius (3 in); give the wall's "
+          "thickness"}},
+        {"a former's wall of nothing",
+         "base = 12",
+         "base = 12\nformer = { wall = 0, permittivity = 3 }",
+         {"coil.toml:7:19: this length must be above 0"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
