@@ -193,7 +193,17 @@ int work_out_answer(const Description& description, const AnswerOptions& options
             jobs.push_back({&layouts[k], false, &answer.bare_sizes[k], grid_bytes(layouts[k], with_former)});
     }
     const std::int32_t threads = options.threads > 0 ? options.threads : solve::affinity_processors();
-    const std::int32_t solve_threads = std::max(1, options.solve_threads);
+    numerics::LadderSchedule schedule;
+    // No memory given: no limit here; the program's caller gives what the machine has.
+    schedule.budget_bytes = options.memory_bytes != 0 ? options.memory_bytes : SIZE_MAX;
+    // The ladder's threads in groups, as coilfreq-converge shares them (numerics::thread_groups): sizes side
+    // by side, each solved on a team of its own; or a team size the caller gives.
+    std::vector<std::size_t> needs;
+    for (const Job& job : jobs) needs.push_back(job.bytes);
+    const numerics::ThreadGroups groups = numerics::thread_groups(needs, threads, schedule.budget_bytes);
+    const std::int32_t solve_threads =
+        options.solve_threads > 0 ? options.solve_threads : std::max(1, groups.threads_per_job);
+    schedule.threads = options.solve_threads > 0 ? std::max(1, threads / solve_threads) : std::max(1, groups.jobs);
     std::vector<numerics::LadderJob> ladder;
     for (const Job& job : jobs) {
         ladder.push_back({job.bytes, [&description, &answer, job, solve_threads] {
@@ -201,10 +211,6 @@ int work_out_answer(const Description& description, const AnswerOptions& options
                                                 *job.answer, nullptr, nullptr, solve_threads);
                           }});
     }
-    numerics::LadderSchedule schedule;
-    // No memory given: no limit here; the program's caller gives what the machine has.
-    schedule.budget_bytes = options.memory_bytes != 0 ? options.memory_bytes : SIZE_MAX;
-    schedule.threads = std::max(1, threads / solve_threads);
     answer.modes_asked = std::max(0, options.modes);
     const std::vector<GridLayout> mode_grids = options.modes > 0 ? mode_layouts(layouts) : std::vector<GridLayout>{};
     const std::size_t grids = jobs.size() + mode_grids.size();

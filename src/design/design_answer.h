@@ -86,7 +86,9 @@ struct AnswerOptions {
     std::int32_t modes = default_mode_count;
     std::int64_t finest_points = 0;
     std::size_t memory_bytes = 0;
-    std::int32_t solve_threads = 1;  // threads inside each grid's solve (the sizes in flight shrink to match)
+    // threads inside each grid's solve (the sizes in flight shrink to match); 0: numerics::thread_groups shares
+    // the threads out
+    std::int32_t solve_threads = 0;
     std::function<void(std::size_t done, std::size_t total)> progress;
 };
 

@@ -29,9 +29,9 @@ inline constexpr int does_not_fit = 8;     // the finest grid's solve needs more
 }  // namespace engine_status
 
 struct EngineOptions {
-    std::int64_t finest_points = 0;  // 0: chosen from the smallest feature (as the program's default)
-    std::int32_t threads = 1;        // grids solved at once by design_answer_json; 1 solves on the calling thread
-    std::size_t memory_bytes = 0;    // what the grids in flight may hold together; 0: no limit
+    std::int64_t finest_points = 0;           // 0: chosen from the smallest feature (as the program's default)
+    std::int32_t threads = 1;                 // threads design_answer_json solves on; 1 solves on the calling thread
+    std::size_t memory_bytes = 0;             // what the grids in flight may hold together; 0: no limit
     std::int32_t modes = default_mode_count;  // the winding's modes asked for (0: none)
     bool summary = false;                     // design_answer_json: the text summary instead of the JSON
     // Called on the calling thread (design_answer_json: with the grids done and their number; solve_job_json:

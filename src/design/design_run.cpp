@@ -109,7 +109,8 @@ int parse(int argc, char** argv, CommandLine& line, bool& finished, int& status)
     app.add_option("--format", line.format, "text (default) or json")->check(CLI::IsMember({"text", "json"}));
     app.add_option("--output", line.output_file, "write the answer to FILE instead of standard output")
         ->option_text("FILE");
-    app.add_option("--threads", line.threads, "grids solved at once (default: the processors this process may use)")
+    app.add_option("--threads", line.threads,
+                   "threads the grids are solved on (default: the processors this process may use)")
         ->check(CLI::Range(1, 1024));
     app.add_option("--points", line.points,
                    "points of the finest grid of the ladder (default: chosen from the smallest feature)")
