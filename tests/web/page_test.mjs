@@ -1,7 +1,8 @@
 // The builder's page in headless Chromium (Debian's chromium, driven by playwright-core), served from a local
 // static server on 127.0.0.1: the typical coil typed into the form gives coilfreq-design's numbers to the
-// digits shown, with the picture; a bad field shows the command line's message beside it and solves nothing;
-// a design comes back whole through the link and through save and load. Every wait is bounded; nothing is
+// digits shown (the frequency to tune to, the fundamental mode, and the overtones' rows), with the picture;
+// a bad field shows the command line's message beside it and solves nothing; a design comes back whole through
+// the link and through save and load. Every wait is bounded; nothing is
 // timed. Skipped (77) where Chromium, the driver (npm ci here) or the page's build is absent.
 //   node page_test.mjs SITE_FOLDER COILFREQ_DESIGN
 import {after, before, test} from "node:test";
@@ -186,6 +187,7 @@ test("the typical coil typed into the form gives coilfreq-design's answer, with 
     "answer-c-self": ["capacitance_self_F", "capacitance_self_error_F"],
     "answer-c-top": ["capacitance_top_F", "capacitance_top_error_F"],
     "answer-c-primary": ["capacitance_primary_F", "capacitance_primary_error_F"],
+    "answer-distributed": ["distributed_frequency_Hz", "distributed_frequency_error_Hz"],
     "answer-lumped": ["lumped_frequency_Hz", "lumped_frequency_error_Hz"],
   };
   for (const [id, [valueKey, errorKey]] of Object.entries(rows)) {
@@ -195,11 +197,21 @@ test("the typical coil typed into the form gives coilfreq-design's answer, with 
   const turnsText = await page.textContent("#answer-turns td.value");
   const decimals = (turnsText.split(".")[1] ?? "").length;
   assert.ok(Math.abs(Number(turnsText) - json.turns) <= 0.5 * 10 ** -decimals, `turns ${turnsText} vs ${json.turns}`);
-  if (Array.isArray(json.modes_Hz)) {
-    for (let k = 0; k < json.modes_Hz.length; ++k) {
-      assertShown(`mode ${k + 1}`, readShown(await page.textContent(`#answer-mode-${k + 1} td.value`)),
-                  json.modes_Hz[k]);
-    }
+  // The frequency to tune to is the fundamental mode; the overtones follow it as rows, lowest first, each
+  // named by its wave and shown with its bar; the distributed frequency stays below them as a check.
+  assert.equal(json.modes_Hz.length, 5);
+  assert.equal(json.tune_frequency_Hz, json.modes_Hz[0]);
+  assert.ok(json.tune_frequency_Hz < json.distributed_frequency_Hz);
+  assert.match(await page.textContent("#tune-caption"),
+               /^the winding's fundamental resonance, its 1\/4 wave mode, \d+\.\d% of its charge on the top load$/);
+  assert.equal(await page.locator("#answer-mode-1").count(), 0, "the fundamental is the tune line, not a row");
+  const rowIds = await page.locator("#answer-table tbody tr").evaluateAll((rows) => rows.map((row) => row.id));
+  assert.deepEqual(rowIds.slice(0, 4), ["answer-mode-2", "answer-mode-3", "answer-mode-4", "answer-mode-5"]);
+  for (let k = 2; k <= json.modes_Hz.length; ++k) {
+    assert.equal(await page.textContent(`#answer-mode-${k} th`), `${2 * k - 1}/4 wave (overtone ${k - 1})`);
+    const shown = readShown(await page.textContent(`#answer-mode-${k} td.value`));
+    assertShown(`mode ${k}`, shown, json.modes_Hz[k - 1], json.modes_error_Hz[k - 1]);
+    if (k > 2) assert.ok(json.modes_Hz[k - 1] > json.modes_Hz[k - 2], `mode ${k} above mode ${k - 1}`);
   }
 
   // The picture: an SVG on the page, and not blank where it is shown: the screenshot of it holds the
@@ -229,7 +241,8 @@ test("the typical coil typed into the form gives coilfreq-design's answer, with 
   assert.ok(colours.width > 300 && colours.height > 200, `picture of ${colours.width} by ${colours.height}`);
   assert.ok(colours.kinds >= 8, `the picture shows only ${colours.kinds} colours`);
   assert.ok(colours.rest > 0.05, `the picture is ${((1 - colours.rest) * 100).toFixed(1)}% one colour`);
-  writeFileSync(join(work, "page.png"), await page.screenshot({fullPage: true}));
+  // COILFREQ_PAGE_PNG=docs/page.png keeps the screenshot (the README's); otherwise it goes with the test's folder.
+  writeFileSync(process.env.COILFREQ_PAGE_PNG ?? join(work, "page.png"), await page.screenshot({fullPage: true}));
   assert.deepEqual(problems, []);
   await context.close();
 });

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/number_text.h"
 #include "design/description.h"
 #include "design/description_reader.h"
 #include "design/design_engine.h"
@@ -95,8 +96,9 @@ double number_at(const Json& json, const char* key) {
 }
 
 // The answer's lines the page shows, in the order a builder reads them, each formatted by the program's own
-// output code: the frequency to tune to with its bar, L, turns, wire length, C total, C self, C top, the
-// primary's part, the lumped frequency, and the modes when the answer has them. C self and C top show only
+// output code: the frequency to tune to (the fundamental mode) with its bar and what it is, the overtones (the
+// 3/4, 5/4 ... wave modes, row answer-mode-K for mode K), L, turns, wire length, C total, C self, C top, the
+// primary's part, then the distributed and the lumped frequencies, the checks. C self and C top show only
 // where the summary names them (a coil with top loads), the primary's part only with a primary.
 Json display_json(const Json& answer, const std::string& summary) {
     struct Line {
@@ -108,6 +110,9 @@ Json display_json(const Json& answer, const std::string& summary) {
         const char* shown_when;  // the summary's text for it, or nullptr: always
     };
     const bool measured = answer.value("inductance_source", "") == "measured";
+    const Json modes = answer.value("modes_Hz", Json::array());
+    const Json mode_errors = answer.value("modes_error_Hz", Json::array());
+    const bool has_modes = modes.is_array() && !modes.empty();
     const Line lines[] = {
         {"answer-inductance", measured ? "L (measured)" : "L", "inductance_H", nullptr, "H", nullptr},
         {"answer-turns", "Turns", "turns", nullptr, nullptr, nullptr},
@@ -117,9 +122,19 @@ Json display_json(const Json& answer, const std::string& summary) {
         {"answer-c-top", "C top", "capacitance_top_F", "capacitance_top_error_F", "F", "\n  C top "},
         {"answer-c-primary", "C on the primary", "capacitance_primary_F", "capacitance_primary_error_F", "F",
          "\n  on the primary "},
+        {"answer-distributed", "Distributed f (check)", "distributed_frequency_Hz", "distributed_frequency_error_Hz",
+         "Hz", "\n  distributed "},
         {"answer-lumped", "Lumped f", "lumped_frequency_Hz", "lumped_frequency_error_Hz", "Hz", nullptr},
     };
     Json rows = Json::array();
+    // the overtones first, under the frequency to tune to
+    for (std::size_t k = 1; has_modes && k < modes.size(); ++k) {
+        const double error = k < mode_errors.size() && mode_errors[k].is_number() ? mode_errors[k].get<double>() : -1.0;
+        rows.push_back(
+            {{"id", "answer-mode-" + std::to_string(k + 1)},
+             {"name", std::to_string(2 * k + 1) + "/4 wave (overtone " + std::to_string(k) + ")"},
+             {"value", design::value_with_bar(modes[k].is_number() ? modes[k].get<double>() : 0.0, error, "Hz")}});
+    }
     for (const Line& line : lines) {
         if (line.shown_when != nullptr && summary.find(line.shown_when) == std::string::npos) continue;
         const double value = number_at(answer, line.value);
@@ -129,17 +144,19 @@ Json display_json(const Json& answer, const std::string& summary) {
                 : design::value_with_bar(value, line.error ? number_at(answer, line.error) : -1.0, line.unit);
         rows.push_back({{"id", line.id}, {"name", line.name}, {"value", text}});
     }
-    if (const auto modes = answer.find("modes_Hz"); modes != answer.end() && modes->is_array()) {
-        const Json errors = answer.value("modes_error_Hz", Json::array());
-        for (std::size_t k = 0; k < modes->size(); ++k) {
-            const double error = k < errors.size() && errors[k].is_number() ? errors[k].get<double>() : -1.0;
-            rows.push_back({{"id", "answer-mode-" + std::to_string(k + 1)},
-                            {"name", k == 0 ? std::string("Fundamental mode") : "Mode " + std::to_string(k + 1)},
-                            {"value", design::value_with_bar((*modes)[k].get<double>(), error, "Hz")}});
-        }
+    std::string caption = "the winding's own resonance, its charge spread along it";
+    if (has_modes) {
+        caption = "the winding's fundamental resonance, its 1/4 wave mode";
+        const auto mode = answer.find("fundamental_mode");
+        const bool loaded = summary.find("% of its charge on the top load") != std::string::npos;
+        const bool several = summary.find("% of its charge on the top loads") != std::string::npos;
+        if (mode != answer.end() && mode->is_object() && loaded)
+            caption += ", " + base::format_fixed(100.0 * number_at(*mode, "top_load_charge_share"), 1) +
+                       "% of its charge on the top load" + (several ? "s" : "");
     }
     return {{"tune", design::value_with_bar(number_at(answer, "tune_frequency_Hz"),
                                             number_at(answer, "tune_frequency_error_Hz"), "Hz")},
+            {"caption", caption},
             {"rows", rows}};
 }
 

@@ -1,6 +1,7 @@
 // The builder's page: the form that writes the description file, the link that holds it, and the solve in Web
-// Workers (one per grid size of the ladder) through the engine compiled to WebAssembly (engine.js). The form
-// is the design; the TOML text is written from it and read into it, so both always say the same.
+// Workers (one per grid size of the ladder, or the winding's modes on one grid) through the engine compiled to
+// WebAssembly (engine.js). The form is the design; the TOML text is written from it and read into it, so both
+// always say the same.
 "use strict";
 
 // ---------------------------------------------------------------------------------------------------------
@@ -509,9 +510,10 @@ function designChanged() {
 }
 
 // ---------------------------------------------------------------------------------------------------------
-// Solving: every job of the plan (one grid size of one of the two ladders) in a worker of its own, up to the
-// processors the browser reports, the largest first; then the fit on this page and the picture from the
-// worker that solved the finest grid of the coil as described.
+// Solving: every job of the plan (one grid size of one of the two ladders, or the winding's modes on one of the
+// coarsest grids, one exact solve per section) in a worker of its own, up to the processors the browser reports,
+// the most work first (the modes' jobs); then the fit on this page and the picture from the worker that solved
+// the finest grid of the coil as described.
 
 const pool = {workers: [], idle: [], run: 0};
 
@@ -575,13 +577,15 @@ async function solve() {
   }
   cancel(false);
   const run = ++pool.run;
-  const jobs = checked.plan.slice().sort((a, b) => b.points - a.points);
-  const totalPoints = jobs.reduce((sum, job) => sum + job.points, 0);
+  const work = (job) => job.work ?? job.points;
+  const jobs = checked.plan.slice().sort((a, b) => work(b) - work(a));
+  const totalWork = jobs.reduce((sum, job) => sum + work(job), 0);
   const done = new Map();
   const fractions = new Map();
   const tune = $("tune-frequency");
   tune.dataset.hz = "";
   tune.textContent = "…";
+  $("tune-caption").textContent = "";
   $("summary").hidden = true;
   $("answer-table").tBodies[0].replaceChildren();
   $("answer-notes").replaceChildren();
@@ -589,8 +593,8 @@ async function solve() {
   setState("running", "Solving " + jobs.length + " grids…");
   const showProgress = () => {
     let solved = 0;
-    for (const job of jobs) solved += job.points * (done.has(job.index) ? 1 : (fractions.get(job.index) ?? 0));
-    $("progress").value = solved / totalPoints;
+    for (const job of jobs) solved += work(job) * (done.has(job.index) ? 1 : (fractions.get(job.index) ?? 0));
+    $("progress").value = solved / totalWork;
     $("progress-text").textContent = done.size + " of " + jobs.length + " grids";
   };
   showProgress();
@@ -606,7 +610,7 @@ async function solve() {
   let pictureWorker = null;
   try {
     const queue = jobs.slice();
-    const finest = jobs.filter((job) => job.with_top_loads).sort((a, b) => b.points - a.points)[0];
+    const finest = jobs.filter((job) => job.with_top_loads && !job.modes).sort((a, b) => b.points - a.points)[0];
     const lanes = [];
     for (let lane = 0; lane < workerCount; ++lane) {
       lanes.push((async () => {
@@ -687,6 +691,7 @@ function showAnswer(finished) {
   const tune = $("tune-frequency");
   tune.dataset.hz = String(finished.answer.tune_frequency_Hz);
   tune.textContent = finished.display.tune;
+  $("tune-caption").textContent = finished.display.caption ?? "";
   for (const line of finished.display.rows) addRow(line.id, line.name, line.value);
   for (const message of finished.messages) {
     const paragraph = document.createElement("p");
