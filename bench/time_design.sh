@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
-# Times coilfreq-design's whole answer (both ladders, every part) for each builder description under
-# examples/ (every examples/*/coil.toml), RUNS times each (default 5), on THREADS threads (default 8), and
-# prints per coil the median wall seconds, the median CPU seconds (user + system) and the answer's tune-to f
-# and C total, then the machine's load average, since a loaded machine stretches the wall time. Not a test:
+# Times coilfreq-design's whole answer (both ladders, the winding's modes, every part) for each builder
+# description under examples/ (every examples/*/coil.toml), RUNS times each (default 5), on THREADS threads
+# (default 8), and prints per coil the median wall seconds, the median CPU seconds (user + system) and the
+# answer's tune-to f and C total, then the machine's load average, since a loaded machine stretches the wall
+# time. OPTIONS (one word each) go to every run: --modes 0 times the answer without its modes. Not a test:
 # speed is measured here, never asserted.
 #
-#   bench/time_design.sh [program] [threads] [runs]
-#   bench/time_design.sh build/dev/coilfreq-design 8 5
+#   bench/time_design.sh [program] [threads] [runs] [options...]
+#   bench/time_design.sh build/dev/coilfreq-design 8 5 --modes 0
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 program=$(realpath "${1:-$root/build/coilfreq-design}")
 threads=${2:-8}
 runs=${3:-5}
+options=("${@:4}")
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/coilfreq-design-time.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
@@ -24,7 +26,7 @@ for description in "$root"/examples/*/coil.toml; do
     : >"$scratch/cpu"
     for ((run = 0; run < runs; run++)); do
         /usr/bin/time -f '%e %U %S' -o "$scratch/time" \
-            "$program" --threads "$threads" --format json --output "$scratch/answer.json" "$description" 2>/dev/null
+            "$program" --threads "$threads" "${options[@]}" --format json --output "$scratch/answer.json" "$description" 2>/dev/null
         read -r wall user system <"$scratch/time"
         echo "$wall" >>"$scratch/wall"
         awk -v u="$user" -v s="$system" 'BEGIN { print u + s }' >>"$scratch/cpu"
