@@ -118,10 +118,11 @@ double point_flux(const base::Grid& grid, const FaceCouplings* faces, const std:
 // Node `node`'s field on the worker's own grid copy (prepared once in its solver) and the charges it puts on
 // the winding's rows and the terminal.
 int solve_node(ExactSolver& solver, HatGrid& hat_grid, const HeldNodes& held, const base::CoilGeometry& coil,
-               const FaceCouplings* faces, std::int32_t node, std::int32_t sections, NodeCharges& charges) {
+               const FaceCouplings* faces, const SolveTarget& target, std::int32_t node, std::int32_t sections,
+               NodeCharges& charges) {
     hat_grid.hold_node(held, node, sections);
     ExactField exact;
-    const int status = solver.solve(hat_grid.grid, exact);
+    const int status = solver.solve(hat_grid.grid, exact, target);
     if (status != base::status::ok) return status;
     // q_p = 2 pi eps0 s (K V)_p, as the energy balance forms it
     const double charge_scale = 2.0 * static_cast<double>(pi_epsilon0) * static_cast<double>(hat_grid.grid.step);
@@ -137,7 +138,8 @@ int solve_node(ExactSolver& solver, HatGrid& hat_grid, const HeldNodes& held, co
 }
 
 int capacitance_from_solves(const base::Grid& grid, const base::CoilGeometry& coil, std::int32_t sections,
-                            std::int32_t threads, const FaceCouplings* faces, SectionModel& model) {
+                            std::int32_t threads, const FaceCouplings* faces, const SolveTarget& target,
+                            SectionModel& model) {
     const HeldNodes held = find_held_nodes(grid, coil);
     if (static_cast<std::int32_t>(held.winding_point.size()) != held.rows) return base::status::bad_input;
     std::vector<NodeCharges> charges(to_size(sections));
@@ -163,7 +165,7 @@ int capacitance_from_solves(const base::Grid& grid, const base::CoilGeometry& co
                     prepared = true;
                 }
                 const int status =
-                    solve_node(solver, hat_grid, held, coil, faces, node, sections, charges[to_size(node - 1)]);
+                    solve_node(solver, hat_grid, held, coil, faces, target, node, sections, charges[to_size(node - 1)]);
                 if (status != base::status::ok) failure.store(status);
             }
         } catch (const std::exception&) {  // a grid copy or a charge table not obtained
@@ -296,14 +298,15 @@ std::int32_t largest_section_count(const base::CoilGeometry& coil) {
 }
 
 int section_capacitance(const base::Grid& grid, const base::CoilGeometry& coil, std::int32_t sections,
-                        std::int32_t threads, SectionModel& model, const FaceCouplings* faces) {
+                        std::int32_t threads, SectionModel& model, const FaceCouplings* faces,
+                        const SolveTarget& target) {
     model = SectionModel{};
     if (sections < 1 || sections > largest_section_count(coil)) return base::status::bad_input;
     if (coil.secondary_base_row < 1 || coil.secondary_top_row > grid.height_points - 2 || coil.secondary_column < 0 ||
         coil.secondary_column > grid.radial_points - 2)
         return base::status::bad_input;
     try {
-        return capacitance_from_solves(grid, coil, sections, threads, faces, model);
+        return capacitance_from_solves(grid, coil, sections, threads, faces, target, model);
     } catch (const std::exception&) {
         model = SectionModel{};
         return base::status::no_storage;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/records.h"
+#include "numerics/exact_solve.h"
 
 namespace numerics {
 
@@ -18,7 +19,8 @@ struct SectionModel {
     std::int32_t sections = 0;
     // C_kl = sum over the winding's rows of phi_k(row) times the charge the field of phi_l puts on the row,
     // plus the terminal's charge for k = n: phi_l is node l at 1 V, the other nodes, the ground and the room
-    // at 0, the terminal tied to the top node. Symmetrised; the solves leave it symmetric to about 1e-9.
+    // at 0, the terminal tied to the top node. Symmetrised; the solves leave it symmetric to about 1e-7
+    // (modes_target; 1e-9 at the exact solve's default target).
     std::vector<double> capacitance_F;
     std::vector<double> terminal_charge_C;  // charge on the terminal in the field of phi_l
     // M_st: the current-sheet mutual inductances of the sections, scaled so that their sum is the winding's L
@@ -38,18 +40,29 @@ struct ModeSet {
     double terminal_charge_share = 0.0;  // its charge on the terminal over the charge on winding and terminal
 };
 
+// How far each node's solve is driven. A mode is a ratio of quadratic forms in C, so a relative error e in
+// C's entries moves it by about e / 2; the solve's iterations gain a factor of about ten each, so a change of C
+// (the room's charge) of 1e-5 from one iteration to the next leaves some 1e-6 in it, and the residual is held
+// to 1e-6 for the charges on the winding's rows. Every mode's bar is at least the distributed frequency's,
+// a tenth of a percent and more, so this keeps every mode within 1% of its bar: measured on examples/typical
+// (40 sections on the ladder's three coarsest sizes) against the default target, f1 moved 1e-6 of itself
+// (4e-4 of its bar) and the overtones 8e-7 (6e-5 of theirs), with 7.3 iterations a node instead of 11.5
+// (tests/numerics/modes_test.cpp holds the modes of four layouts to 1e-5 of themselves).
+inline constexpr SolveTarget modes_target{1e-5, 1e-6, 500};
+
 // The largest number of sections a grid's winding can carry: one per grid step along it (every hat then
 // covers at least one row of held points); 0 when the winding spans a single row.
 std::int32_t largest_section_count(const base::CoilGeometry& coil);
 
 // The capacitance matrix and the terminal's charges of `sections` sections (1 .. largest_section_count) from
 // one exact solve per node, shared out to `threads` threads (each holds one solver's storage, exact_solve_bytes
-// of the grid, set up once for all its nodes). With `faces` (numerics/dielectric.h) the solves and the
-// charges see that dielectric. The grid is read, never written. Returns base::status::ok,
+// of the grid, set up once for all its nodes), each solve driven to `target`. With `faces` (numerics/dielectric.h) the
+// solves and the charges see that dielectric. The grid is read, never written. Returns base::status::ok,
 // base::status::bad_input for a section count the winding cannot carry, or base::status::no_storage.
 struct FaceCouplings;
 int section_capacitance(const base::Grid& grid, const base::CoilGeometry& coil, std::int32_t sections,
-                        std::int32_t threads, SectionModel& model, const FaceCouplings* faces = nullptr);
+                        std::int32_t threads, SectionModel& model, const FaceCouplings* faces = nullptr,
+                        const SolveTarget& target = modes_target);
 
 // M_st for `sections` equal sections of a current sheet of radius a and length h, scaled so that the sum of
 // all of them is `inductance_H`; empty when a, h or the count is not positive.

@@ -40,6 +40,19 @@ numerics::SectionModel uniform_line(std::int32_t sections, double c, double l, d
     return model;
 }
 
+// Four windings on small grids, each with its section count: bare, with a ground lead, tall, under a terminal.
+struct WindingCase {
+    const char* name;
+    Layout layout;
+    std::int32_t sections;
+};
+const WindingCase windings[] = {
+    {"bare winding", {41, 61, 0.01f, 6, 8, 40}, 32},
+    {"bare winding with a ground lead, 16 sections", {41, 61, 0.01f, 6, 8, 40, true}, 16},
+    {"tall winding", {30, 150, 0.01f, 5, 10, 130, true}, 40},
+    {"winding under a terminal", {45, 70, 0.02f, 5, 10, 30, true, 31, 36, 14}, 20},
+};
+
 TEST(Modes, UniformLineGivesTheQuarterWaveSeries) {
     // The section model of a uniform line is linear elements with the consistent capacitance matrix for
     // V'' + omega^2 l c V = 0, V(0) = 0, V'(h) = 0. With V_k = sin(k theta) every interior row holds when
@@ -168,7 +181,10 @@ TEST(Modes, CapacitanceMatrixIsTheGridsEnergy) {
         SCOPED_TRACE(k.name);
         numerics_test::CoilGrid made = numerics_test::make_coil_grid(k.layout);
         numerics::SectionModel model;
-        ASSERT_EQ(numerics::section_capacitance(made.grid, made.coil, k.sections, 3, model), base::status::ok);
+        // the assembly is what is checked here, so the node solves go as far as the whole-grid solve below
+        ASSERT_EQ(
+            numerics::section_capacitance(made.grid, made.coil, k.sections, 3, model, nullptr, numerics::SolveTarget{}),
+            base::status::ok);
         EXPECT_LT(model.capacitance_asymmetry, 1e-7);
         const std::size_t count = static_cast<std::size_t>(k.sections);
         for (std::size_t a = 0; a < count; ++a) {
@@ -213,18 +229,7 @@ TEST(Modes, FundamentalLiesBelowTheSineEnergyBalance) {
     // section model's profiles: f1 at or below the sine's quotient in the same model (exactly), and below the
     // grid's energy balance by a few tenths of a percent (0.1-1.1% on measured coils); the two models of the
     // current differ by less than that (the rows' slices against the sections).
-    struct Case {
-        const char* name;
-        Layout layout;
-        std::int32_t sections;
-    };
-    const Case cases[] = {
-        {"bare winding", {41, 61, 0.01f, 6, 8, 40}, 32},
-        {"bare winding with a ground lead, 16 sections", {41, 61, 0.01f, 6, 8, 40, true}, 16},
-        {"tall winding", {30, 150, 0.01f, 5, 10, 130, true}, 40},
-        {"winding under a terminal", {45, 70, 0.02f, 5, 10, 30, true, 31, 36, 14}, 20},
-    };
-    for (const Case& k : cases) {
+    for (const WindingCase& k : windings) {
         SCOPED_TRACE(k.name);
         const numerics_test::CoilGrid made = numerics_test::make_coil_grid(k.layout);
         numerics::ExactField exact;
@@ -260,6 +265,43 @@ TEST(Modes, FundamentalLiesBelowTheSineEnergyBalance) {
         } else {
             EXPECT_GT(modes.terminal_charge_share, 0.3);
             EXPECT_LT(modes.terminal_charge_share, 1.0);
+        }
+    }
+}
+
+TEST(Modes, NodeSolvesToTheModesTargetKeepEveryModeWithinAHundredthOfItsBar) {
+    // The node solves stop at numerics::modes_target instead of the exact solve's default (C within 1e-9).
+    // Every mode's bar is at least a tenth of a percent, so a mode that moves by less than 1e-5 of itself moves
+    // by less than 1% of its bar. The n and n/2 models' modes are each held to 5e-6, so that the carried
+    // f_n + (f_n - f_n/2) / 3 moves by at most 4/3 + 1/3 of that.
+    for (const WindingCase& k : windings) {
+        SCOPED_TRACE(k.name);
+        const numerics_test::CoilGrid made = numerics_test::make_coil_grid(k.layout);
+        const double step = static_cast<double>(made.grid.step);
+        const double radius = k.layout.winding_column * step;
+        const double length = (k.layout.top_row - k.layout.base_row) * step;
+        const double inductance = static_cast<double>(made.coil.secondary_inductance);
+        std::vector<double> frequencies[2][2];  // [default target, modes target][n, n/2 model]
+        const numerics::SolveTarget targets[2] = {numerics::SolveTarget{}, numerics::modes_target};
+        for (int t = 0; t < 2; ++t) {
+            numerics::SectionModel model;
+            ASSERT_EQ(numerics::section_capacitance(made.grid, made.coil, k.sections, 3, model, nullptr, targets[t]),
+                      base::status::ok);
+            model.inductance_H = numerics::section_inductances(radius, length, k.sections, inductance);
+            numerics::ModeSet modes, halved_modes;
+            ASSERT_EQ(numerics::solve_modes(model, 5, modes), base::status::ok);
+            const numerics::SectionModel halved = numerics::halved_model(model, radius, length, inductance);
+            ASSERT_EQ(numerics::solve_modes(halved, 5, halved_modes), base::status::ok);
+            frequencies[t][0] = modes.frequencies_Hz;
+            frequencies[t][1] = halved_modes.frequencies_Hz;
+        }
+        for (int model = 0; model < 2; ++model) {
+            ASSERT_EQ(frequencies[0][model].size(), 5u);
+            ASSERT_EQ(frequencies[1][model].size(), 5u);
+            for (std::size_t mode = 0; mode < 5; ++mode) {
+                SCOPED_TRACE(mode);
+                EXPECT_NEAR(frequencies[1][model][mode] / frequencies[0][model][mode], 1.0, 5e-6);
+            }
         }
     }
 }
