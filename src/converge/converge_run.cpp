@@ -185,54 +185,61 @@ void draw_progress(std::size_t done, std::size_t total, double seconds, std::siz
     shown = line.size();
 }
 
-// --modes: the winding's modes on the coarsest sizes (coarsest first in `tasks` and in `result.sizes`), one
-// size after another once the ladder is done, each with as many threads over its section nodes as fit in
-// memory (every thread holds one exact solve of the size), then each mode carried to zero step by its ratio
-// to the distributed frequency of the same grids (numerics::scale_to_reference), its bar widened by the
-// carry to infinitely many sections (numerics::winding_modes).
+// --modes: the winding's modes on the coarsest sizes (coarsest first in `tasks` and in `result.sizes`) once the
+// ladder is done: their grids built one after another, then the node solves of all of them shared out over
+// the threads from one list (numerics::winding_modes_of_grids), as many threads as fit in memory (each holds
+// one exact solve of the size it is on), then each mode carried to zero step by its ratio to the distributed
+// frequency of the same grids (numerics::scale_to_reference), its bar widened by the carry to infinitely many
+// sections.
 bool solve_modes_on_sizes(Definitions& definitions, const std::vector<Task>& tasks, const CommandLine& line,
                           std::int32_t threads, std::size_t available, LadderResult& result, Stop& stop) {
     const auto start = std::chrono::steady_clock::now();
     const std::size_t count = std::min(mode_sizes, tasks.size());
-    std::size_t found = static_cast<std::size_t>(line.modes);
-    std::vector<double> section_shares;
+    std::vector<BuiltGrid> built(count);
+    std::vector<numerics::FaceCouplings> faces(count);
+    std::vector<numerics::ModesJob> jobs;
+    std::size_t held_bytes = 0, largest_need = 0;
     for (std::size_t k = 0; k < count; ++k) {
-        BuiltGrid built;
-        if (!build_grid(definitions, tasks[k].plan.requested, built, stop)) return false;
+        if (!build_grid(definitions, tasks[k].plan.requested, built[k], stop)) return false;
         const std::int32_t wanted = line.sections != 0 ? line.sections : sections_per_mode * line.modes;
-        const std::int32_t sections = std::min(wanted, numerics::largest_section_count(built.coil));
+        const std::int32_t sections = std::min(wanted, numerics::largest_section_count(built[k].coil));
         if (sections < 1) {
             stop = {"The secondary spans a single grid row: its winding has no modes", exit_code::bad_definition};
             return false;
         }
-        const std::size_t need = size_bytes(built.grid.radial_points, built.grid.height_points);
-        const std::size_t former_bytes = line.former_wall_m > 0.0
-                                             ? 4 * sizeof(double) * static_cast<std::size_t>(built.grid.radial_points) *
-                                                   static_cast<std::size_t>(built.grid.height_points)
-                                             : 0;
-        const std::size_t room = available > former_bytes ? available - former_bytes : 0;
-        const std::int32_t workers =
-            static_cast<std::int32_t>(std::clamp<std::size_t>(room / need, 1, static_cast<std::size_t>(threads)));
-        numerics::ModeSet modes;
-        const numerics::FaceCouplings faces =
-            former_couplings(built, numerics::Former{line.former_wall_m, line.former_permittivity});
-        const int status = numerics::winding_modes(built.grid, built.coil, sections, line.modes, workers, modes,
-                                                   nullptr, couplings_or_none(faces));
-        if (status == base::status::no_storage) {
-            stop = {"Storage for the exact solve could not be obtained", exit_code::no_grid_storage};
-            return false;
-        }
-        if (status != base::status::ok) {
-            stop = {"The winding's modes could not be formed on this grid", exit_code::bad_definition};
-            return false;
-        }
+        const std::int32_t columns = built[k].grid.radial_points, rows = built[k].grid.height_points;
+        const std::size_t points = static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows);
+        // the grids and the former's couplings are held until every node is solved
+        held_bytes +=
+            geometry::grid_storage_bytes(columns, rows) + (line.former_wall_m > 0.0 ? 4 * sizeof(double) * points : 0);
+        largest_need = std::max(largest_need, size_bytes(columns, rows));
+        faces[k] = former_couplings(built[k], numerics::Former{line.former_wall_m, line.former_permittivity});
+        jobs.push_back({&built[k].grid, &built[k].coil, sections, line.modes, couplings_or_none(faces[k])});
+    }
+    const std::size_t room = available > held_bytes ? available - held_bytes : 0;
+    const std::int32_t workers =
+        static_cast<std::int32_t>(std::clamp<std::size_t>(room / largest_need, 1, static_cast<std::size_t>(threads)));
+    std::vector<numerics::ModeSet> modes_of_sizes;
+    const int status = numerics::winding_modes_of_grids(jobs, workers, modes_of_sizes);
+    if (status == base::status::no_storage) {
+        stop = {"Storage for the exact solve could not be obtained", exit_code::no_grid_storage};
+        return false;
+    }
+    if (status != base::status::ok) {
+        stop = {"The winding's modes could not be formed on this grid", exit_code::bad_definition};
+        return false;
+    }
+    std::size_t found = static_cast<std::size_t>(line.modes);
+    std::vector<double> section_shares;
+    for (std::size_t k = 0; k < count; ++k) {
+        const numerics::ModeSet& modes = modes_of_sizes[k];
         result.sizes[k].modes_Hz = modes.frequencies_Hz;
         // the carry to infinitely many sections, as a share of each mode, on the finest of these grids
         section_shares.assign(modes.frequencies_Hz.size(), 0.0);
         for (std::size_t mode = 0; mode < modes.section_correction_Hz.size(); ++mode)
             section_shares[mode] = std::fabs(modes.section_correction_Hz[mode] / modes.frequencies_Hz[mode]);
         found = std::min(found, modes.frequencies_Hz.size());
-        result.sections = sections;
+        result.sections = jobs[k].sections;
         result.fundamental_voltage = modes.voltage;
         result.fundamental_current = modes.current;
         result.terminal_charge_share = modes.terminal_charge_share;

@@ -137,42 +137,93 @@ int solve_node(ExactSolver& solver, HatGrid& hat_grid, const HeldNodes& held, co
     return base::status::ok;
 }
 
-int capacitance_from_solves(const base::Grid& grid, const base::CoilGeometry& coil, std::int32_t sections,
-                            std::int32_t threads, const FaceCouplings* faces, const SolveTarget& target,
-                            SectionModel& model) {
-    const HeldNodes held = find_held_nodes(grid, coil);
-    if (static_cast<std::int32_t>(held.winding_point.size()) != held.rows) return base::status::bad_input;
-    std::vector<NodeCharges> charges(to_size(sections));
-    std::atomic<std::int32_t> next{1};
+// One grid's node solves: its winding's held points and, once solved, each node's charges.
+struct NodeJob {
+    const base::Grid* grid = nullptr;
+    const base::CoilGeometry* coil = nullptr;
+    std::int32_t sections = 0;
+    const FaceCouplings* faces = nullptr;
+    HeldNodes held;
+    std::vector<NodeCharges> charges;
+};
+
+// The winding fits the grid and carries `sections` sections: base::status::ok or base::status::bad_input.
+int check_winding(const base::Grid& grid, const base::CoilGeometry& coil, std::int32_t sections) {
+    if (sections < 1 || sections > largest_section_count(coil)) return base::status::bad_input;
+    if (coil.secondary_base_row < 1 || coil.secondary_top_row > grid.height_points - 2 || coil.secondary_column < 0 ||
+        coil.secondary_column > grid.radial_points - 2)
+        return base::status::bad_input;
+    return base::status::ok;
+}
+
+int make_node_job(const base::Grid& grid, const base::CoilGeometry& coil, std::int32_t sections,
+                  const FaceCouplings* faces, NodeJob& job) {
+    job.grid = &grid;
+    job.coil = &coil;
+    job.sections = sections;
+    job.faces = faces;
+    job.held = find_held_nodes(grid, coil);
+    if (static_cast<std::int32_t>(job.held.winding_point.size()) != job.held.rows) return base::status::bad_input;
+    job.charges.assign(to_size(sections), NodeCharges{});
+    return base::status::ok;
+}
+
+// Every node of every job, shared out to `threads` threads from one list: the largest grid's nodes first, so
+// that the solves left when the list runs out are the shortest and no thread waits long for the others. A
+// thread sets up one solver on its own copy of a grid (the set-up depends only on the held marks) and keeps
+// it for that grid's nodes; it sets up another when its next node is another grid's. Each node's solve is
+// the same on any thread, so the charges are the same bit for bit however the nodes fall to the threads.
+int solve_nodes(std::vector<NodeJob>& jobs, std::int32_t threads, const SolveTarget& target) {
+    std::vector<std::size_t> order(jobs.size());
+    for (std::size_t j = 0; j < jobs.size(); ++j) order[j] = j;
+    auto points = [&jobs](std::size_t j) {
+        return static_cast<std::int64_t>(jobs[j].grid->radial_points) * jobs[j].grid->height_points;
+    };
+    std::stable_sort(order.begin(), order.end(),
+                     [&points](std::size_t a, std::size_t b) { return points(a) > points(b); });
+    struct Task {
+        std::size_t job;
+        std::int32_t node;
+    };
+    std::vector<Task> tasks;
+    for (const std::size_t j : order)
+        for (std::int32_t node = 1; node <= jobs[j].sections; ++node) tasks.push_back({j, node});
+    std::atomic<std::size_t> next{0};
     std::atomic<int> failure{base::status::ok};
-    // Each worker sets up one solver on its own copy of the grid (the set-up depends only on the held marks)
-    // and solves its nodes' right-hand sides with it.
     auto work = [&]() {
         try {
-            HatGrid hat_grid(grid);
-            ExactSolver solver(1);
-            bool prepared = false;
+            std::size_t current = jobs.size();
+            std::unique_ptr<HatGrid> hat_grid;
+            std::unique_ptr<ExactSolver> solver;
             for (;;) {
                 if (failure.load() != base::status::ok) return;
-                const std::int32_t node = next.fetch_add(1);
-                if (node > sections) return;
-                if (!prepared) {
-                    const int status = solver.prepare(hat_grid.grid, faces);
+                const std::size_t t = next.fetch_add(1);
+                if (t >= tasks.size()) return;
+                NodeJob& job = jobs[tasks[t].job];
+                if (tasks[t].job != current) {
+                    // the last grid's storage goes before the next grid's is obtained
+                    solver.reset();
+                    hat_grid.reset();
+                    current = jobs.size();
+                    hat_grid = std::make_unique<HatGrid>(*job.grid);
+                    solver = std::make_unique<ExactSolver>(1);
+                    const int status = solver->prepare(hat_grid->grid, job.faces);
                     if (status != base::status::ok) {
                         failure.store(status);
                         return;
                     }
-                    prepared = true;
+                    current = tasks[t].job;
                 }
-                const int status =
-                    solve_node(solver, hat_grid, held, coil, faces, target, node, sections, charges[to_size(node - 1)]);
+                const int status = solve_node(*solver, *hat_grid, job.held, *job.coil, job.faces, target, tasks[t].node,
+                                              job.sections, job.charges[to_size(tasks[t].node - 1)]);
                 if (status != base::status::ok) failure.store(status);
             }
         } catch (const std::exception&) {  // a grid copy or a charge table not obtained
             failure.store(base::status::no_storage);
         }
     };
-    const std::int32_t workers = std::clamp(threads, 1, sections);
+    const std::int32_t workers = static_cast<std::int32_t>(std::clamp<std::size_t>(
+        static_cast<std::size_t>(std::max(threads, 1)), 1, std::max<std::size_t>(tasks.size(), 1)));
     std::vector<std::thread> pool;
     try {
         for (std::int32_t t = 1; t < workers; ++t) pool.emplace_back(work);
@@ -180,16 +231,20 @@ int capacitance_from_solves(const base::Grid& grid, const base::CoilGeometry& co
     }
     work();
     for (std::thread& thread : pool) thread.join();
-    if (failure.load() != base::status::ok) return failure.load();
+    return failure.load();
+}
 
-    // C_kl = sum_i phi_k(i) q_l(i) + [k = n] T_l
+// C_kl = sum_i phi_k(i) q_l(i) + [k = n] T_l, symmetrised, from a job's solved nodes.
+void assemble_capacitance(const NodeJob& job, SectionModel& model) {
+    const std::int32_t sections = job.sections;
+    const HeldNodes& held = job.held;
     const std::size_t count = to_size(sections);
     model.sections = sections;
     model.capacitance_F.assign(count * count, 0.0);
     model.terminal_charge_C.assign(count, 0.0);
     const std::int32_t span = held.rows - 1;
     for (std::int32_t l = 1; l <= sections; ++l) {
-        const NodeCharges& field = charges[to_size(l - 1)];
+        const NodeCharges& field = job.charges[to_size(l - 1)];
         model.terminal_charge_C[to_size(l - 1)] = field.terminal_charge;
         for (std::int32_t k = 1; k <= sections; ++k) {
             double sum = k == sections ? field.terminal_charge : 0.0;
@@ -210,7 +265,6 @@ int capacitance_from_solves(const base::Grid& grid, const base::CoilGeometry& co
         }
     }
     model.capacitance_asymmetry = largest_diagonal > 0.0 ? largest_asymmetry / largest_diagonal : 0.0;
-    return base::status::ok;
 }
 
 using Matrix = Eigen::MatrixXd;
@@ -301,12 +355,16 @@ int section_capacitance(const base::Grid& grid, const base::CoilGeometry& coil, 
                         std::int32_t threads, SectionModel& model, const FaceCouplings* faces,
                         const SolveTarget& target) {
     model = SectionModel{};
-    if (sections < 1 || sections > largest_section_count(coil)) return base::status::bad_input;
-    if (coil.secondary_base_row < 1 || coil.secondary_top_row > grid.height_points - 2 || coil.secondary_column < 0 ||
-        coil.secondary_column > grid.radial_points - 2)
-        return base::status::bad_input;
+    const int checked = check_winding(grid, coil, sections);
+    if (checked != base::status::ok) return checked;
     try {
-        return capacitance_from_solves(grid, coil, sections, threads, faces, target, model);
+        std::vector<NodeJob> jobs(1);
+        const int made = make_node_job(grid, coil, sections, faces, jobs[0]);
+        if (made != base::status::ok) return made;
+        const int solved = solve_nodes(jobs, threads, target);
+        if (solved != base::status::ok) return solved;
+        assemble_capacitance(jobs[0], model);
+        return base::status::ok;
     } catch (const std::exception&) {
         model = SectionModel{};
         return base::status::no_storage;
@@ -363,12 +421,14 @@ double trial_frequency_Hz(const SectionModel& model, const std::vector<double>& 
     return scaled.frequency_Hz(magnetic / electric);
 }
 
-int winding_modes(const base::Grid& grid, const base::CoilGeometry& coil, std::int32_t sections, std::int32_t count,
-                  std::int32_t threads, ModeSet& modes, SectionModel* model_out, const FaceCouplings* faces) {
+namespace {
+
+// The rest of winding_modes once C is had: the sheet's inductances of the winding as the grid holds it, the
+// modes, and with an even count their carry to infinitely many sections.
+int modes_of_model(const base::Grid& grid, const base::CoilGeometry& coil, std::int32_t count, SectionModel& model,
+                   ModeSet& modes) {
     modes = ModeSet{};
-    SectionModel model;
-    const int status = section_capacitance(grid, coil, sections, threads, model, faces);
-    if (status != base::status::ok) return status;
+    const std::int32_t sections = model.sections;
     const double step = static_cast<double>(grid.step);
     const double radius = static_cast<double>(coil.secondary_column) * step;
     const double length = static_cast<double>(coil.secondary_top_row - coil.secondary_base_row) * step;
@@ -397,8 +457,52 @@ int winding_modes(const base::Grid& grid, const base::CoilGeometry& coil, std::i
             modes.section_correction_Hz.push_back(correction);
         }
     }
+    return solved;
+}
+
+}  // namespace
+
+int winding_modes(const base::Grid& grid, const base::CoilGeometry& coil, std::int32_t sections, std::int32_t count,
+                  std::int32_t threads, ModeSet& modes, SectionModel* model_out, const FaceCouplings* faces) {
+    modes = ModeSet{};
+    SectionModel model;
+    const int status = section_capacitance(grid, coil, sections, threads, model, faces);
+    if (status != base::status::ok) return status;
+    const int solved = modes_of_model(grid, coil, count, model, modes);
     if (model_out != nullptr) *model_out = std::move(model);
     return solved;
+}
+
+int winding_modes_of_grids(const std::vector<ModesJob>& jobs, std::int32_t threads, std::vector<ModeSet>& modes) {
+    modes.clear();
+    for (const ModesJob& job : jobs) {
+        if (job.grid == nullptr || job.coil == nullptr || job.count < 1) return base::status::bad_input;
+        const int checked = check_winding(*job.grid, *job.coil, job.sections);
+        if (checked != base::status::ok) return checked;
+    }
+    try {
+        std::vector<NodeJob> node_jobs(jobs.size());
+        for (std::size_t j = 0; j < jobs.size(); ++j) {
+            const int made = make_node_job(*jobs[j].grid, *jobs[j].coil, jobs[j].sections, jobs[j].faces, node_jobs[j]);
+            if (made != base::status::ok) return made;
+        }
+        const int solved = solve_nodes(node_jobs, threads, modes_target);
+        if (solved != base::status::ok) return solved;
+        modes.resize(jobs.size());
+        for (std::size_t j = 0; j < jobs.size(); ++j) {
+            SectionModel model;
+            assemble_capacitance(node_jobs[j], model);
+            const int status = modes_of_model(*jobs[j].grid, *jobs[j].coil, jobs[j].count, model, modes[j]);
+            if (status != base::status::ok) {
+                modes.clear();
+                return status;
+            }
+        }
+        return base::status::ok;
+    } catch (const std::exception&) {
+        modes.clear();
+        return base::status::no_storage;
+    }
 }
 
 SectionModel halved_model(const SectionModel& model, double radius_m, double length_m, double inductance_H) {

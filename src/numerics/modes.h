@@ -93,4 +93,21 @@ int winding_modes(const base::Grid& grid, const base::CoilGeometry& coil, std::i
                   std::int32_t threads, ModeSet& modes, SectionModel* model_out = nullptr,
                   const FaceCouplings* faces = nullptr);
 
+// One grid of winding_modes_of_grids: what winding_modes takes for it.
+struct ModesJob {
+    const base::Grid* grid = nullptr;
+    const base::CoilGeometry* coil = nullptr;
+    std::int32_t sections = 0;
+    std::int32_t count = 0;                // modes asked for
+    const FaceCouplings* faces = nullptr;  // a dielectric, or null for none
+};
+
+// winding_modes of several grids at once (a ladder's sizes, say): the node solves of all of them shared out to
+// `threads` threads from one list, the largest grid's first, so that no thread idles while another finishes a
+// grid. modes[j] is what winding_modes gives jobs[j], bit for bit. A thread holds one solver at a time
+// (exact_solve_bytes of the grid it is on, and a copy of its potentials). Returns base::status::ok, or the
+// first failure: base::status::bad_input for a job winding_modes would refuse (no grid, no mode asked for, a
+// section count the winding cannot carry), base::status::no_storage; `modes` is then empty.
+int winding_modes_of_grids(const std::vector<ModesJob>& jobs, std::int32_t threads, std::vector<ModeSet>& modes);
+
 }  // namespace numerics

@@ -306,6 +306,63 @@ TEST(Modes, NodeSolvesToTheModesTargetKeepEveryModeWithinAHundredthOfItsBar) {
     }
 }
 
+TEST(Modes, SeveralGridsAtOnceGiveEachGridsOwnModes) {
+    // The node solves of all the grids come from one list over the threads; each grid's modes, profile and
+    // carry are winding_modes' on that grid alone, bit for bit, for any number of threads.
+    std::vector<numerics_test::CoilGrid> grids;
+    std::vector<numerics::ModesJob> jobs;
+    for (const WindingCase& k : windings) grids.push_back(numerics_test::make_coil_grid(k.layout));
+    for (std::size_t j = 0; j < grids.size(); ++j)
+        jobs.push_back({&grids[j].grid, &grids[j].coil, windings[j].sections, static_cast<std::int32_t>(j) + 2});
+    std::vector<numerics::ModeSet> alone(grids.size());
+    for (std::size_t j = 0; j < grids.size(); ++j)
+        ASSERT_EQ(numerics::winding_modes(grids[j].grid, grids[j].coil, jobs[j].sections, jobs[j].count, 1, alone[j]),
+                  base::status::ok);
+    for (const std::int32_t threads : {1, 3, 8}) {
+        SCOPED_TRACE(threads);
+        std::vector<numerics::ModeSet> together;
+        ASSERT_EQ(numerics::winding_modes_of_grids(jobs, threads, together), base::status::ok);
+        ASSERT_EQ(together.size(), grids.size());
+        for (std::size_t j = 0; j < grids.size(); ++j) {
+            SCOPED_TRACE(windings[j].name);
+            EXPECT_EQ(together[j].frequencies_Hz, alone[j].frequencies_Hz);
+            EXPECT_EQ(together[j].section_correction_Hz, alone[j].section_correction_Hz);
+            EXPECT_EQ(together[j].voltage, alone[j].voltage);
+            EXPECT_EQ(together[j].current, alone[j].current);
+            EXPECT_EQ(together[j].terminal_charge_share, alone[j].terminal_charge_share);
+        }
+    }
+
+    // a job winding_modes would refuse, or storage refused, refuses them all
+    struct Case {
+        const char* name;
+        std::size_t job;
+        std::int32_t sections, count;
+        int refuse_after;  // the exact solve's storage requests granted, -1 for all
+        int expected;
+    };
+    const Case cases[] = {
+        {"more sections than grid steps", 1, 33, 2, -1, base::status::bad_input},
+        {"no mode asked for", 2, 40, 0, -1, base::status::bad_input},
+        {"the solve's storage refused", 0, 32, 2, 3, base::status::no_storage},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::vector<numerics::ModesJob> refused = jobs;
+        refused[k.job].sections = k.sections;
+        refused[k.job].count = k.count;
+        if (k.refuse_after >= 0) numerics::test_seams::refuse_storage_after(k.refuse_after);
+        std::vector<numerics::ModeSet> modes(1);
+        EXPECT_EQ(numerics::winding_modes_of_grids(refused, 3, modes), k.expected);
+        numerics::test_seams::grant_all_storage();
+        EXPECT_TRUE(modes.empty());
+    }
+    std::vector<numerics::ModesJob> no_grid = jobs;
+    no_grid[3].grid = nullptr;
+    std::vector<numerics::ModeSet> modes;
+    EXPECT_EQ(numerics::winding_modes_of_grids(no_grid, 2, modes), base::status::bad_input);
+}
+
 TEST(Modes, HeavyTerminalGivesTheLumpedFrequency) {
     // Nearly all the charge on the terminal at the top node's potential: the winding carries the base current
     // along its whole length, and f1 is the lumped 1 / (2 pi sqrt(L C)) (the energy balance's limit too).
