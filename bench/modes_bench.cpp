@@ -1,7 +1,11 @@
 // The winding's modes: where their time goes, on the room and coil of examples/typical (bench/typical_coil.h)
 // at the sizes the modes are solved on (coilfreq-converge --modes: the ladder's three coarsest, 250,000 to
 // 550,000 points). BM_NodeSolves: the capacitance matrix of 40 sections, one exact solve per node, on 1 to 8
-// threads (each thread sets up one solver for its nodes); BM_Inductances: the sections' current-sheet
+// threads (each thread sets up one solver for its nodes), each node solved to the exact solve's default
+// target (target:0, C within 1e-9) or to numerics::modes_target (target:1, what the program uses);
+// BM_ThreeSizes: the modes (K = 5, 40 sections) of the three sizes coilfreq-converge solves them on, one
+// size after another through winding_modes (together:0) or all nodes of the three from one list through
+// winding_modes_of_grids (together:1, what the program does); BM_Inductances: the sections' current-sheet
 // inductances; BM_Eigen: the generalised eigenproblem and the halved model (the rest of winding_modes).
 //
 //   build/dev/bench/modes_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
@@ -56,16 +60,40 @@ std::unique_ptr<TypicalCoil> make_typical(std::int64_t points) {
 
 void BM_NodeSolves(benchmark::State& state) {
     const std::unique_ptr<TypicalCoil> typical = make_typical(state.range(0));
+    const numerics::SolveTarget target = state.range(2) != 0 ? numerics::modes_target : numerics::SolveTarget{};
     numerics::SectionModel model;
     for (auto _ : state) {
         if (numerics::section_capacitance(typical->grid, typical->coil, sections,
-                                          static_cast<std::int32_t>(state.range(1)), model) != base::status::ok)
+                                          static_cast<std::int32_t>(state.range(1)), model, nullptr,
+                                          target) != base::status::ok)
             state.SkipWithError("no storage");
     }
     state.counters["points"] =
         static_cast<double>(typical->grid.radial_points) * static_cast<double>(typical->grid.height_points);
     state.counters["s_per_node"] =
         benchmark::Counter(sections, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_ThreeSizes(benchmark::State& state) {
+    // the ladder's three coarsest sizes of examples/typical
+    std::vector<std::unique_ptr<TypicalCoil>> sizes;
+    std::vector<numerics::ModesJob> jobs;
+    for (const std::int64_t points : {250000, 372000, 552000}) {
+        sizes.push_back(make_typical(points));
+        jobs.push_back({&sizes.back()->grid, &sizes.back()->coil, sections, 5});
+    }
+    const auto threads = static_cast<std::int32_t>(state.range(0));
+    std::vector<numerics::ModeSet> modes(jobs.size());
+    for (auto _ : state) {
+        int status = base::status::ok;
+        if (state.range(1) != 0) {
+            status = numerics::winding_modes_of_grids(jobs, threads, modes);
+        } else {
+            for (std::size_t k = 0; k < jobs.size() && status == base::status::ok; ++k)
+                status = numerics::winding_modes(*jobs[k].grid, *jobs[k].coil, sections, 5, threads, modes[k]);
+        }
+        if (status != base::status::ok) state.SkipWithError("no storage");
+    }
 }
 
 void BM_Inductances(benchmark::State& state) {
@@ -93,8 +121,13 @@ void BM_Eigen(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_NodeSolves)
-    ->ArgsProduct({{250000, 550000}, {1, 8}})
-    ->ArgNames({"points", "threads"})
+    ->ArgsProduct({{250000, 550000}, {1, 8}, {0, 1}})
+    ->ArgNames({"points", "threads", "target"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_ThreeSizes)
+    ->ArgsProduct({{8}, {0, 1}})
+    ->ArgNames({"threads", "together"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_Inductances)->Unit(benchmark::kMillisecond);
