@@ -37,12 +37,14 @@ struct SolveTarget {
 // weighted sum of the sizes' values whose weights add up to 1 in magnitude 2.1 (the default ladder of eight
 // sizes over a factor of 16 in points), so an error e in every size moves the converged value by at most
 // 2.1 e; its error bars are a tenth of a percent and more (the grid's own erratic error, which no solve
-// removes). C within about 1e-7 (a change of 1e-6, and a factor of ten gained per iteration) and a relative
-// residual of 1e-7 for the energies therefore keep every converged value within 1% of its bar: measured on
-// the default ladders of the four examples against the default target, C, both frequencies and their bars
-// moved by at most 6e-4 of their bars (f distributed of examples/large; C 4e-5 at most), with a quarter fewer
-// iterations (tests/numerics/exact_solve_test.cpp holds a ladder to 1%).
-inline constexpr SolveTarget ladder_target{1e-6, 1e-7, 500};
+// removes). C within about 1e-6 (a change of 1e-5, and a factor of ten gained per iteration) moves a
+// converged value by some 2e-6 of itself, 0.2% of the narrowest bar; the energies, quadratic in the
+// field's error, are within 1e-10 at a relative residual of 1e-6. Measured on the default ladders of the four
+// examples: against the target of a change of 1e-6 (itself within 6e-4 of every bar of the default target's
+// values), C, both frequencies and their bars moved by at most 0.3% of their bars (f distributed of
+// examples/large, 0.08 Hz of 27 Hz; C 0.05% at most), in 9-15% fewer iterations a point
+// (tests/numerics/exact_solve_test.cpp holds a ladder to 1% of its bars against the default target).
+inline constexpr SolveTarget ladder_target{1e-5, 1e-6, 500};
 
 // Solves the grid's discrete equations exactly in double (multigrid-preconditioned CG) until C is within 1e-9
 // relative of the exact value, on `threads` threads (the caller's among them). Returns base::status::ok, or
