@@ -288,23 +288,28 @@ struct Level {
         const std::int64_t row = static_cast<std::int64_t>(r) * stride;
         const Real* const s = below_row - row;  // s[i] is the point below i
         const Real* const u = above_row - row;  // u[i] the point above i (read only WithAbove)
-        {                                       // the first column: no west, south-west or north-west neighbour
+        Real previous;
+        {  // the first column: no west, south-west or north-west neighbour
             const std::int64_t i = row;
             Real sum = n0[i - stride] * s[i] + nw0[i - stride + 1] * s[i + 1];
             if constexpr (WithAbove) sum += n0[i] * u[i] + ne0[i] * u[i + 1];
-            x[i] = (b[i] - sum) * inverse[i];
+            previous = (b[i] - sum) * inverse[i];
+            x[i] = previous;
         }
+        // Along the row each point waits for the one before it: the terms of the rows below and above are
+        // summed and scaled off that chain, which is then one multiply and one subtraction a point,
+        //   x_I = (b_I - rest) / A(I,I) - (A(I,W) / A(I,I)) x_W, the west value carried in a register
         for (std::int64_t i = row + 1; i < row + stride - 1; ++i) {
-            Real sum = e0[i - 1] * x[i - 1] + n0[i - stride] * s[i] + ne0[i - stride - 1] * s[i - 1] +
-                       nw0[i - stride + 1] * s[i + 1];
-            if constexpr (WithAbove) sum += n0[i] * u[i] + ne0[i] * u[i + 1] + nw0[i] * u[i - 1];
-            x[i] = (b[i] - sum) * inverse[i];
+            Real rest = n0[i - stride] * s[i] + ne0[i - stride - 1] * s[i - 1] + nw0[i - stride + 1] * s[i + 1];
+            if constexpr (WithAbove) rest += n0[i] * u[i] + ne0[i] * u[i + 1] + nw0[i] * u[i - 1];
+            previous = (b[i] - rest) * inverse[i] - e0[i - 1] * inverse[i] * previous;
+            x[i] = previous;
         }
         if (stride > 1) {  // the last column: no south-east or north-east neighbour
             const std::int64_t i = row + stride - 1;
-            Real sum = e0[i - 1] * x[i - 1] + n0[i - stride] * s[i] + ne0[i - stride - 1] * s[i - 1];
-            if constexpr (WithAbove) sum += n0[i] * u[i] + nw0[i] * u[i - 1];
-            x[i] = (b[i] - sum) * inverse[i];
+            Real rest = n0[i - stride] * s[i] + ne0[i - stride - 1] * s[i - 1];
+            if constexpr (WithAbove) rest += n0[i] * u[i] + nw0[i] * u[i - 1];
+            x[i] = (b[i] - rest) * inverse[i] - e0[i - 1] * inverse[i] * previous;
         }
     }
 
@@ -329,7 +334,10 @@ struct Level {
     }
 
     // backward, right to left: x_I = (b_I - sum over the eight neighbours of A(I,J) x_J) / A(I,I), free points
-    // only
+    // only. As in the forward row the east value, which the point waits for, enters last and scaled:
+    //   x_I = (b_I - rest) / A(I,I) - (A(I,E) / A(I,I)) x_E
+    // At a held point the inverse diagonal and every coupling to and from it are zero, so it comes out 0 as
+    // it did in the forward sweep, and its west neighbour sees the 0 it holds.
     void backward_row(std::int32_t r) {
         const std::int64_t stride = n;
         const Arrays a = arrays();
@@ -337,27 +345,26 @@ struct Level {
         const Real *const b = a.b, *const inverse = a.inverse;
         const Real *const e0 = a.e0, *const n0 = a.n0, *const ne0 = a.ne0, *const nw0 = a.nw0;
         const std::int64_t row = static_cast<std::int64_t>(r) * stride;
+        Real next = Real{0};
         if (stride > 1) {  // the last column: no east, north-east or south-east neighbour
             const std::int64_t i = row + stride - 1;
-            if (inverse[i] != Real{0})
-                x[i] = (b[i] - (e0[i - 1] * x[i - 1] + n0[i] * x[i + stride] + n0[i - stride] * x[i - stride] +
-                                ne0[i - stride - 1] * x[i - stride - 1] + nw0[i] * x[i + stride - 1])) *
-                       inverse[i];
+            next = (b[i] - (e0[i - 1] * x[i - 1] + n0[i] * x[i + stride] + n0[i - stride] * x[i - stride] +
+                            ne0[i - stride - 1] * x[i - stride - 1] + nw0[i] * x[i + stride - 1])) *
+                   inverse[i];
+            x[i] = next;
         }
         for (std::int64_t i = row + stride - 2; i > row; --i) {
-            if (inverse[i] == Real{0}) continue;
-            x[i] = (b[i] -
-                    (e0[i] * x[i + 1] + e0[i - 1] * x[i - 1] + n0[i] * x[i + stride] + n0[i - stride] * x[i - stride] +
-                     ne0[i] * x[i + stride + 1] + ne0[i - stride - 1] * x[i - stride - 1] + nw0[i] * x[i + stride - 1] +
-                     nw0[i - stride + 1] * x[i - stride + 1])) *
-                   inverse[i];
+            const Real rest = e0[i - 1] * x[i - 1] + n0[i] * x[i + stride] + n0[i - stride] * x[i - stride] +
+                              ne0[i] * x[i + stride + 1] + ne0[i - stride - 1] * x[i - stride - 1] +
+                              nw0[i] * x[i + stride - 1] + nw0[i - stride + 1] * x[i - stride + 1];
+            next = (b[i] - rest) * inverse[i] - e0[i] * inverse[i] * next;
+            x[i] = next;
         }
         {  // the first column: no west, south-west or north-west neighbour
             const std::int64_t i = row;
-            if (inverse[i] != Real{0})
-                x[i] = (b[i] - (e0[i] * x[i + 1] + n0[i] * x[i + stride] + n0[i - stride] * x[i - stride] +
-                                ne0[i] * x[i + stride + 1] + nw0[i - stride + 1] * x[i - stride + 1])) *
-                       inverse[i];
+            const Real rest = n0[i] * x[i + stride] + n0[i - stride] * x[i - stride] + ne0[i] * x[i + stride + 1] +
+                              nw0[i - stride + 1] * x[i - stride + 1];
+            x[i] = (b[i] - rest) * inverse[i] - e0[i] * inverse[i] * next;
         }
     }
 
@@ -496,11 +503,14 @@ struct FineOperator {
         for (std::size_t k = first_run(r); k < end_run(r); ++k) {
             const std::size_t low = static_cast<std::size_t>(runs[k].low);
             const std::size_t high = static_cast<std::size_t>(runs[k].high);
-            // the sweep carries its last value in double from point to point (a rounding to float in that
-            // chain of dependent operations would lengthen it) and stores it rounded
+            // The sweep carries its last value in double from point to point (a rounding to float in that
+            // chain of dependent operations would lengthen it) and stores it rounded. Everything but the
+            // west value is summed and scaled off the chain, so a point waits for one multiply and one add:
+            //   z_p = (r_p + vertical z_S) / diagonal + (left / diagonal) z_W
             double previous = wide(z_row[low - 1]);
             for (std::size_t j = low; j <= high; ++j) {
-                previous = (r_row[j] + left[j] * previous + vertical[j] * vertical_sum(j)) * inverse_diagonal[j];
+                previous = (r_row[j] + vertical[j] * vertical_sum(j)) * inverse_diagonal[j] +
+                           left[j] * inverse_diagonal[j] * previous;
                 z_row[j] = static_cast<Real>(previous);
             }
         }
@@ -548,11 +558,13 @@ struct FineOperator {
         for (std::size_t k = end_run(r); k-- > first_run(r);) {
             const std::size_t low = static_cast<std::size_t>(runs[k].low);
             const std::size_t high = static_cast<std::size_t>(runs[k].high);
-            double next = wide(z_row[high + 1]);  // in double, as the forward sweep's
+            // in double and with the east value last, as the forward sweep's west value:
+            //   z_p = (r_p + left z_W + vertical (z_S + z_N)) / diagonal + (right / diagonal) z_E
+            double next = wide(z_row[high + 1]);
             for (std::size_t j = high + 1; j-- > low;) {
-                next = (r_row[j] + left[j] * wide(z_row[j - 1]) + right[j] * next +
-                        vertical[j] * (wide(z_below[j]) + wide(z_above[j]))) *
-                       inverse_diagonal[j];
+                next = (r_row[j] + left[j] * wide(z_row[j - 1]) + vertical[j] * (wide(z_below[j]) + wide(z_above[j]))) *
+                           inverse_diagonal[j] +
+                       right[j] * inverse_diagonal[j] * next;
                 z_row[j] = static_cast<Real>(next);
             }
         }
