@@ -298,15 +298,30 @@ struct Level {
         }
         // Along the row each point waits for the one before it: the terms of the rows below and above are
         // summed and scaled off that chain, which is then one multiply and one subtraction a point,
-        //   x_I = (b_I - rest) / A(I,I) - (A(I,W) / A(I,I)) x_W, the west value carried in a register
-        for (std::int64_t i = row + 1; i < row + stride - 1; ++i) {
+        //   x_I = q_I - c_I x_W,  q_I = (b_I - rest) / A(I,I),  c_I = A(I,W) / A(I,I),
+        // the west value carried in a register. Two points a step, the second also from the value before the
+        // pair, x_{I+1} = (q_{I+1} - c_{I+1} q_I) + (c_{I+1} c_I) x_W, so that the chain is one multiply and
+        // one add per two points; the pair's first point is off it.
+        auto scaled_rest = [=](std::int64_t i) {
             Real rest = n0[i - stride] * s[i] + ne0[i - stride - 1] * s[i - 1] + nw0[i - stride + 1] * s[i + 1];
             if constexpr (WithAbove) rest += n0[i] * u[i] + ne0[i] * u[i + 1] + nw0[i] * u[i - 1];
-            previous = (b[i] - rest) * inverse[i] - e0[i - 1] * inverse[i] * previous;
+            return (b[i] - rest) * inverse[i];
+        };
+        const std::int64_t last = row + stride - 1;
+        std::int64_t i = row + 1;
+        for (; i + 1 < last; i += 2) {
+            const Real q0 = scaled_rest(i), c0 = e0[i - 1] * inverse[i];
+            const Real q1 = scaled_rest(i + 1), c1 = e0[i] * inverse[i + 1];
+            x[i] = q0 - c0 * previous;
+            previous = (q1 - c1 * q0) + c1 * c0 * previous;
+            x[i + 1] = previous;
+        }
+        if (i < last) {
+            previous = scaled_rest(i) - e0[i - 1] * inverse[i] * previous;
             x[i] = previous;
         }
         if (stride > 1) {  // the last column: no south-east or north-east neighbour
-            const std::int64_t i = row + stride - 1;
+            i = last;
             Real rest = n0[i - stride] * s[i] + ne0[i - stride - 1] * s[i - 1];
             if constexpr (WithAbove) rest += n0[i] * u[i] + nw0[i] * u[i - 1];
             x[i] = (b[i] - rest) * inverse[i] - e0[i - 1] * inverse[i] * previous;
@@ -353,15 +368,27 @@ struct Level {
                    inverse[i];
             x[i] = next;
         }
-        for (std::int64_t i = row + stride - 2; i > row; --i) {
+        // two points a step, as in the forward row (the west values read before the pair writes them)
+        auto scaled_rest = [=](std::int64_t i) {
             const Real rest = e0[i - 1] * x[i - 1] + n0[i] * x[i + stride] + n0[i - stride] * x[i - stride] +
                               ne0[i] * x[i + stride + 1] + ne0[i - stride - 1] * x[i - stride - 1] +
                               nw0[i] * x[i + stride - 1] + nw0[i - stride + 1] * x[i - stride + 1];
-            next = (b[i] - rest) * inverse[i] - e0[i] * inverse[i] * next;
+            return (b[i] - rest) * inverse[i];
+        };
+        std::int64_t i = row + stride - 2;
+        for (; i - 1 > row; i -= 2) {
+            const Real q0 = scaled_rest(i), c0 = e0[i] * inverse[i];
+            const Real q1 = scaled_rest(i - 1), c1 = e0[i - 1] * inverse[i - 1];
+            x[i] = q0 - c0 * next;
+            next = (q1 - c1 * q0) + c1 * c0 * next;
+            x[i - 1] = next;
+        }
+        if (i > row) {
+            next = scaled_rest(i) - e0[i] * inverse[i] * next;
             x[i] = next;
         }
         {  // the first column: no west, south-west or north-west neighbour
-            const std::int64_t i = row;
+            i = row;
             const Real rest = n0[i] * x[i + stride] + n0[i - stride] * x[i - stride] + ne0[i] * x[i + stride + 1] +
                               nw0[i - stride + 1] * x[i - stride + 1];
             x[i] = (b[i] - rest) * inverse[i] - e0[i] * inverse[i] * next;
@@ -505,14 +532,23 @@ struct FineOperator {
             const std::size_t high = static_cast<std::size_t>(runs[k].high);
             // The sweep carries its last value in double from point to point (a rounding to float in that
             // chain of dependent operations would lengthen it) and stores it rounded. Everything but the
-            // west value is summed and scaled off the chain, so a point waits for one multiply and one add:
-            //   z_p = (r_p + vertical z_S) / diagonal + (left / diagonal) z_W
+            // west value is summed and scaled off the chain, and two points are taken a step as in
+            // Level::forward_row, so the chain is one multiply and one add per two points:
+            //   z_p = q_p + c_p z_W,  q_p = (r_p + vertical z_S) / diagonal,  c_p = left / diagonal
+            //   z_{p+1} = (q_{p+1} + c_{p+1} q_p) + (c_{p+1} c_p) z_W
+            auto scaled_rest = [=, this](std::size_t j) {
+                return (r_row[j] + vertical[j] * vertical_sum(j)) * inverse_diagonal[j];
+            };
             double previous = wide(z_row[low - 1]);
-            for (std::size_t j = low; j <= high; ++j) {
-                previous = (r_row[j] + vertical[j] * vertical_sum(j)) * inverse_diagonal[j] +
-                           left[j] * inverse_diagonal[j] * previous;
-                z_row[j] = static_cast<Real>(previous);
+            std::size_t j = low;
+            for (; j < high; j += 2) {
+                const double q0 = scaled_rest(j), c0 = left[j] * inverse_diagonal[j];
+                const double q1 = scaled_rest(j + 1), c1 = left[j + 1] * inverse_diagonal[j + 1];
+                z_row[j] = static_cast<Real>(q0 + c0 * previous);
+                previous = (q1 + c1 * q0) + c1 * c0 * previous;
+                z_row[j + 1] = static_cast<Real>(previous);
             }
+            if (j == high) z_row[j] = static_cast<Real>(scaled_rest(j) + left[j] * inverse_diagonal[j] * previous);
         }
     }
 
@@ -558,15 +594,23 @@ struct FineOperator {
         for (std::size_t k = end_run(r); k-- > first_run(r);) {
             const std::size_t low = static_cast<std::size_t>(runs[k].low);
             const std::size_t high = static_cast<std::size_t>(runs[k].high);
-            // in double and with the east value last, as the forward sweep's west value:
-            //   z_p = (r_p + left z_W + vertical (z_S + z_N)) / diagonal + (right / diagonal) z_E
+            // in double, with the east value last and two points a step, as the forward sweep's west value:
+            //   z_p = q_p + c_p z_E,  q_p = (r_p + left z_W + vertical (z_S + z_N)) / diagonal,  c_p = right / diagonal
+            // (the west values read before the pair writes them)
+            auto scaled_rest = [=, this](std::size_t j) {
+                return (r_row[j] + left[j] * wide(z_row[j - 1]) + vertical[j] * (wide(z_below[j]) + wide(z_above[j]))) *
+                       inverse_diagonal[j];
+            };
             double next = wide(z_row[high + 1]);
-            for (std::size_t j = high + 1; j-- > low;) {
-                next = (r_row[j] + left[j] * wide(z_row[j - 1]) + vertical[j] * (wide(z_below[j]) + wide(z_above[j]))) *
-                           inverse_diagonal[j] +
-                       right[j] * inverse_diagonal[j] * next;
-                z_row[j] = static_cast<Real>(next);
+            std::size_t j = high;
+            for (; j > low; j -= 2) {
+                const double q0 = scaled_rest(j), c0 = right[j] * inverse_diagonal[j];
+                const double q1 = scaled_rest(j - 1), c1 = right[j - 1] * inverse_diagonal[j - 1];
+                z_row[j] = static_cast<Real>(q0 + c0 * next);
+                next = (q1 + c1 * q0) + c1 * c0 * next;
+                z_row[j - 1] = static_cast<Real>(next);
             }
+            if (j == low) z_row[j] = static_cast<Real>(scaled_rest(j) + right[j] * inverse_diagonal[j] * next);
         }
         if (axis_is_free(r))
             z[row] = static_cast<Real>((r_in[row] + right[0] * wide(z[row + 1]) +
