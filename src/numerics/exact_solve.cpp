@@ -301,7 +301,8 @@ struct Level {
         //   x_I = q_I - c_I x_W,  q_I = (b_I - rest) / A(I,I),  c_I = A(I,W) / A(I,I),
         // the west value carried in a register. Two points a step, the second also from the value before the
         // pair, x_{I+1} = (q_{I+1} - c_{I+1} q_I) + (c_{I+1} c_I) x_W, so that the chain is one multiply and
-        // one add per two points; the pair's first point is off it.
+        // one add per two points; the pair's first point is off it. (bench/converge_bench.cpp, BM_ExactSolve:
+        // the 4 M solve on one thread 0.72 of the time with the dependent term first; docs/speed.md.)
         auto scaled_rest = [=](std::int64_t i) {
             Real rest = n0[i - stride] * s[i] + ne0[i - stride - 1] * s[i - 1] + nw0[i - stride + 1] * s[i + 1];
             if constexpr (WithAbove) rest += n0[i] * u[i] + ne0[i] * u[i + 1] + nw0[i] * u[i - 1];
