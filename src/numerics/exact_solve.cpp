@@ -26,6 +26,7 @@
 #include "base/status.h"
 #include "numerics/dielectric.h"
 #include "numerics/discrete_operator.h"
+#include "numerics/solve_storage.h"
 #include "numerics/test_seams.h"
 #include "numerics/thread_team.h"
 
@@ -44,6 +45,20 @@ double wide(double value) { return value; }
 // Every block (or group of blocks) the solve obtains asks here first; a refusal is the allocation failing.
 void obtain_storage(std::size_t bytes) {
     if (test_seams::refuse_this_storage_request(bytes)) throw std::bad_alloc();
+}
+
+// Every value of `block` at zero: nothing to do when it came from the system so, else cleared in slices on the
+// team's threads (the pages' first touch spread over them too).
+template <class T>
+void obtain_zeroed(ThreadTeam& team, Block<T>& block, std::size_t count) {
+    if (block.obtain(count)) return;
+    constexpr std::size_t slice = 1 << 16;
+    const std::int32_t slices = static_cast<std::int32_t>((count + slice - 1) / slice);
+    team.rows(0, slices, static_cast<std::int64_t>(count), [&](std::int32_t low, std::int32_t high) {
+        const std::size_t begin = static_cast<std::size_t>(low) * slice;
+        const std::size_t end = std::min(count, static_cast<std::size_t>(high) * slice);
+        std::fill(block.data() + begin, block.data() + end, T{0});
+    });
 }
 
 // The bilinear hat P from a coarse level to the fine one, written once for both kinds of fine level: fine row r
@@ -66,6 +81,20 @@ struct CoarseRows {
         return (c & 1) == 0 ? along_row(column) : Real{0.5} * (along_row(column) + along_row(column + 1));
     }
 };
+
+// What a product row does with A x at a free point: stores it, stores -A x (the residual b - A x of free
+// values at 0, the held potentials in x), or stores A x + beta times what was there.
+enum class Product { store, negate, accumulate };
+
+template <Product Kind>
+inline void store_product(double& out, double value, double beta) {
+    if constexpr (Kind == Product::accumulate)
+        out = value + beta * out;
+    else if constexpr (Kind == Product::negate)
+        out = -value;
+    else
+        out = value;
+}
 
 // The free points of one grid row: the axis point on its own, and runs of consecutive free columns >= 1.
 struct Run {
@@ -168,42 +197,57 @@ struct Level {
     std::int32_t n = 0;
     std::int32_t m = 0;
     std::size_t pad = 0;
-    std::vector<Real> center, east, north, north_east, north_west;
-    std::vector<Real> solution, rhs, residual;
+    Block<Real> center, east, north, north_east, north_west;
+    Block<Real> solution, rhs, residual;
     RowBands bands;
 
     std::size_t size() const { return static_cast<std::size_t>(n) * static_cast<std::size_t>(m) + 2 * pad; }
     // the operator's five arrays, zero, for the Galerkin product to fill
-    void allocate_operator(std::int32_t columns, std::int32_t rows) {
+    void allocate_operator(ThreadTeam& team, std::int32_t columns, std::int32_t rows) {
         n = columns;
         m = rows;
         pad = static_cast<std::size_t>(n) + 2;
         bands = RowBands(0, m);
         obtain_storage(5 * sizeof(Real) * size());
-        for (std::vector<Real>* array : {&center, &east, &north, &north_east, &north_west})
-            array->assign(size(), Real{0});
+        for (Block<Real>* array : {&center, &east, &north, &north_east, &north_west})
+            obtain_zeroed(team, *array, size());
     }
     // The operator of a level built in double, rounded to Real (taken over whole when Real is double, and
-    // given back either way), and the cycle's three vectors.
-    void take_operator(Level<double>& built) {
+    // given back either way), and the cycle's three vectors: the solution at zero (the first sweep reads
+    // points of the rows above before it reaches them, times couplings of zero), the right-hand side and
+    // the residual unset, since each cycle writes all of their points before it reads one.
+    void take_operator(ThreadTeam& team, Level<double>& built) {
         n = built.n;
         m = built.m;
         pad = built.pad;
         bands = built.bands;
-        std::vector<double>* const from[5] = {&built.center, &built.east, &built.north, &built.north_east,
-                                              &built.north_west};
-        std::vector<Real>* const to[5] = {&center, &east, &north, &north_east, &north_west};
+        Block<double>* const from[5] = {&built.center, &built.east, &built.north, &built.north_east, &built.north_west};
+        Block<Real>* const to[5] = {&center, &east, &north, &north_east, &north_west};
         if constexpr (std::is_same_v<Real, double>) {
             for (int k = 0; k < 5; ++k) *to[k] = std::move(*from[k]);
         } else {
             obtain_storage(5 * sizeof(Real) * size());
+            const std::int64_t values = static_cast<std::int64_t>(size());
             for (int k = 0; k < 5; ++k) {
-                to[k]->assign(from[k]->begin(), from[k]->end());
-                *from[k] = std::vector<double>{};
+                to[k]->obtain(size());
+                const double* const source = from[k]->data();
+                Real* const target = to[k]->data();
+                team.rows(0, m + 2, values, [&](std::int32_t low, std::int32_t high) {
+                    // row r of the array with its pads taken as rows -1 and m (each n + 2 long, n a row)
+                    auto start = [&](std::int32_t r) {
+                        return r == 0 ? std::size_t{0}
+                                      : pad + static_cast<std::size_t>(r - 1) * static_cast<std::size_t>(n);
+                    };
+                    const std::size_t end = high == m + 2 ? size() : start(high);
+                    for (std::size_t p = start(low); p < end; ++p) target[p] = static_cast<Real>(source[p]);
+                });
+                from[k]->release();
             }
         }
         obtain_storage(3 * sizeof(Real) * size());
-        for (std::vector<Real>* array : {&solution, &rhs, &residual}) array->assign(size(), Real{0});
+        obtain_zeroed(team, solution, size());
+        rhs.obtain(size());
+        residual.obtain(size());
     }
     // the arrays without their pads, as the row kernels index them
     struct Arrays {
@@ -218,7 +262,7 @@ struct Level {
         return solution.data() + pad + static_cast<std::size_t>(r) * static_cast<std::size_t>(n);
     }
     std::int64_t points() const { return static_cast<std::int64_t>(n) * m; }
-    static Real* at(std::vector<Real>& array, std::size_t pad) { return array.data() + pad; }
+    static Real* at(Block<Real>& array, std::size_t pad) { return array.data() + pad; }
 
     // Adds the fine entry a = A(i, j), i = (r, c) with parities RowOdd and ColOdd and j = i + (DR, DC), to
     // the coarse operator, to its rows low .. high - 1 only. The list of what it adds where is made when
@@ -482,20 +526,14 @@ struct FineOperator {
         }
     }
 
-    // out = A x at the free points of row r (the held points of out are left alone), or with Accumulate
-    // out = A x + beta out. With x holding the held potentials as well, -out is the residual b - A x of the
-    // free values.
-    template <bool Accumulate = false, class X>
+    // out = A x at the free points of row r (the held points of out are left alone), or -A x, or A x + beta
+    // out (Product).
+    template <Product Kind = Product::store, class X>
     void apply_row(std::int32_t r, const X* x, double* out, double beta = 0.0) const {
         const std::size_t stride = static_cast<std::size_t>(n);
         const std::size_t row = index(r, 0);
         // [=] takes only what this instantiation uses: a named capture unused in one of them warns under clang.
-        auto store = [=](std::size_t p, double value) {
-            if constexpr (Accumulate)
-                out[p] = value + beta * out[p];
-            else
-                out[p] = value;
-        };
+        auto store = [=](std::size_t p, double value) { store_product<Kind>(out[p], value, beta); };
         if (axis_is_free(r))
             store(row, diagonal[0] * wide(x[row]) - right[0] * wide(x[row + 1]) -
                            vertical[0] * (wide(x[row - stride]) + wide(x[row + stride])));
@@ -779,7 +817,7 @@ void galerkin_band(std::int32_t fine_m, std::int32_t low, std::int32_t high, Add
 
 // Builds the coarse level below a coarse level: its Galerkin operator from the nine-point stencil above.
 void coarsen(ThreadTeam& team, const Level<double>& fine, Level<double>& coarse) {
-    coarse.allocate_operator(fine.n / 2 + 1, fine.m / 2 + 1);
+    coarse.allocate_operator(team, fine.n / 2 + 1, fine.m / 2 + 1);
     const std::int64_t n = fine.n;
     const double* const c0 = fine.center.data() + fine.pad;
     const double* const e0 = fine.east.data() + fine.pad;
@@ -814,7 +852,7 @@ void coarsen(ThreadTeam& team, const Level<double>& fine, Level<double>& coarse)
 
 // The coarse level below the grid: the Galerkin operator of the five-point fine stencil.
 void coarsen_fine(ThreadTeam& team, const base::Grid& grid, const FineOperator& fine, Level<double>& coarse) {
-    coarse.allocate_operator(fine.n / 2 + 1, fine.m / 2 + 1);
+    coarse.allocate_operator(team, fine.n / 2 + 1, fine.m / 2 + 1);
     team.rows(0, coarse.m, fine.points() * 4, [&](std::int32_t low, std::int32_t high) {
         auto add_point = [&](std::int32_t r, std::int32_t c) {
             const std::size_t j = static_cast<std::size_t>(c);
@@ -981,10 +1019,10 @@ struct Hierarchy {
         for (std::size_t l = 0; l + 1 < level_count; ++l) {
             coarsen(team, built[l], built[l + 1]);
             finish_level(team, built[l]);
-            multigrid.levels[l].take_operator(built[l]);
+            multigrid.levels[l].take_operator(team, built[l]);
         }
         multigrid.coarsest.build(built.back());
-        multigrid.levels.back().take_operator(built.back());
+        multigrid.levels.back().take_operator(team, built.back());
     }
 
     // z = M r, one V-cycle: forward Gauss-Seidel from zero, the coarse correction, backward Gauss-Seidel.
@@ -1064,9 +1102,9 @@ double dot(const std::vector<double>& a, const std::vector<double>& b) {
     return numerics::dot(a.data(), b.data(), a.size());
 }
 
-// out = A x on the free points of row r with a dielectric's couplings, or with Accumulate out = A x + beta out,
-// as FineOperator::apply_row in vacuum.
-template <bool Accumulate = false, class X>
+// out = A x on the free points of row r with a dielectric's couplings (or -A x, or A x + beta out), as
+// FineOperator::apply_row in vacuum.
+template <Product Kind = Product::store, class X>
 void apply_dielectric_row(const FineOperator& fine, const FaceCouplings& faces, std::int32_t r, const X* x, double* out,
                           double beta = 0.0) {
     const std::size_t stride = static_cast<std::size_t>(fine.n);
@@ -1075,10 +1113,7 @@ void apply_dielectric_row(const FineOperator& fine, const FaceCouplings& faces, 
         const double value = faces.diagonal[p] * wide(x[p]) - faces.east[p] * wide(x[p + 1]) -
                              faces.east[p - 1] * wide(x[p - 1]) - faces.north[p] * wide(x[p + stride]) -
                              faces.north[p - stride] * wide(x[p - stride]);
-        if constexpr (Accumulate)
-            out[p] = value + beta * out[p];
-        else
-            out[p] = value;
+        store_product<Kind>(out[p], value, beta);
     };
     if (fine.axis_is_free(r)) point(row);  // east[row - 1] is the row below's last column: 0
     for (std::size_t k = fine.first_run(r); k < fine.end_run(r); ++k)
@@ -1112,29 +1147,26 @@ private:
     Hierarchy<Real> hierarchy;
     // the residual r, the direction d, its product q = A d and one sum per grid row for the inner products in
     // double; the preconditioned residual z and the fine residual inside the preconditioner in Real
-    std::vector<double> residual, direction, product, row_sums;
-    std::vector<Real> preconditioned, scratch;
+    Block<double> residual, direction, product;
+    std::vector<double> row_sums;
+    Block<Real> preconditioned, scratch;
 
     std::size_t points() const {
         return static_cast<std::size_t>(hierarchy.fine.n) * static_cast<std::size_t>(hierarchy.fine.m);
     }
-    double row_dot(const std::vector<double>& a, const std::vector<double>& b, std::int32_t r) const {
+    double row_dot(const double* a, const double* b, std::int32_t r) const {
         const std::size_t row = hierarchy.fine.index(r, 0);
-        return numerics::dot(a.data() + row, b.data() + row, static_cast<std::size_t>(hierarchy.fine.n));
-    }
-    double dot(const std::vector<double>& a, const std::vector<double>& b) {
-        return sum_over_rows(team, hierarchy.fine.m, hierarchy.fine.points(), row_sums,
-                             [&](std::int32_t r) { return row_dot(a, b, r); });
+        return numerics::dot(a + row, b + row, static_cast<std::size_t>(hierarchy.fine.n));
     }
 
-    // out = A x on the free points of row r, or with Accumulate out = A x + beta out: the grid's own stencil,
-    // or the dielectric's couplings
-    template <bool Accumulate = false, class X>
+    // out = A x on the free points of row r (or -A x, or A x + beta out): the grid's own stencil, or the
+    // dielectric's couplings
+    template <Product Kind = Product::store, class X>
     void apply_row(std::int32_t r, const X* x, double* out, double beta = 0.0) const {
         if (faces != nullptr)
-            apply_dielectric_row<Accumulate>(hierarchy.fine, *faces, r, x, out, beta);
+            apply_dielectric_row<Kind>(hierarchy.fine, *faces, r, x, out, beta);
         else
-            hierarchy.fine.template apply_row<Accumulate>(r, x, out, beta);
+            hierarchy.fine.template apply_row<Kind>(r, x, out, beta);
     }
 };
 
@@ -1145,10 +1177,12 @@ void Prepared<Real>::prepare(const base::Grid& on, const FaceCouplings* coupling
     hierarchy.build(team, on);
     const std::size_t count = points();
     if (hierarchy.fine.unknowns == 0) return;
+    // Every vector is zero at the held points from here on: each pass writes the free points alone, and
+    // writes every free point before it reads one, so that no solve needs to clear them again.
     obtain_storage(3 * count * sizeof(double) + 2 * count * sizeof(Real) +
                    static_cast<std::size_t>(hierarchy.fine.m) * sizeof(double));
-    for (std::vector<double>* vector : {&residual, &direction, &product}) vector->assign(count, 0.0);
-    for (std::vector<Real>* vector : {&preconditioned, &scratch}) vector->assign(count, Real{0});
+    for (Block<double>* vector : {&residual, &direction, &product}) obtain_zeroed(team, *vector, count);
+    for (Block<Real>* vector : {&preconditioned, &scratch}) obtain_zeroed(team, *vector, count);
     row_sums.assign(static_cast<std::size_t>(hierarchy.fine.m), 0.0);
 }
 
@@ -1172,19 +1206,13 @@ int Prepared<Real>::solve(const base::Grid& held, ExactField& result, const Solv
     result.capacitance_F = lumped_capacitance(held, x.data());
     if (fine.unknowns == 0) return base::status::ok;
 
-    // r = b - A x = -(A applied to the field with the free values at 0); the other vectors start at 0
-    team.rows(0, m, work, [&](std::int32_t low, std::int32_t high) {
-        const std::size_t begin = fine.index(low, 0), end = fine.index(high, 0);
-        for (std::vector<double>* vector : {&residual, &direction, &product})
-            std::fill(vector->begin() + static_cast<std::ptrdiff_t>(begin),
-                      vector->begin() + static_cast<std::ptrdiff_t>(end), 0.0);
-        for (std::vector<Real>* vector : {&preconditioned, &scratch})
-            std::fill(vector->begin() + static_cast<std::ptrdiff_t>(begin),
-                      vector->begin() + static_cast<std::ptrdiff_t>(end), Real{0});
-        for (std::int32_t r = std::max(low, 1); r < std::min(high, m - 1); ++r) apply_row(r, x.data(), residual.data());
-        for (std::size_t p = begin; p < end; ++p) residual[p] = -residual[p];
+    // r = b - A x = -(A applied to the field with the free values at 0), with |r|^2 row by row in the same
+    // pass (the rows without a free point add their zeros)
+    const double rhs_square = sum_over_rows(team, m, work, row_sums, [&](std::int32_t r) {
+        if (r > 0 && r < m - 1) apply_row<Product::negate>(r, x.data(), residual.data());
+        return row_dot(residual.data(), residual.data(), r);
     });
-    const double rhs_norm = std::sqrt(dot(residual, residual));
+    const double rhs_norm = std::sqrt(rhs_square);
     if (rhs_norm == 0.0) return base::status::ok;
 
     // z = M r, and r.z summed over the rows as the preconditioner's last sweep finishes them
@@ -1193,11 +1221,6 @@ int Prepared<Real>::solve(const base::Grid& held, ExactField& result, const Solv
         double total = 0.0;
         for (std::int32_t r = 1; r < m - 1; ++r) total += row_sums[static_cast<std::size_t>(r)];
         return total;
-    };
-    auto apply = [&](const std::vector<double>& in, std::vector<double>& out) {
-        team.rows(1, m - 1, work, [&](std::int32_t low, std::int32_t high) {
-            for (std::int32_t r = low; r < high; ++r) apply_row(r, in.data(), out.data());
-        });
     };
     double rz = precondition();
     double beta = 0.0;
@@ -1214,7 +1237,7 @@ int Prepared<Real>::solve(const base::Grid& held, ExactField& result, const Solv
                 apply_row(r, preconditioned.data(), product.data());
                 std::copy_n(preconditioned.data() + row, n, direction.data() + row);
             } else {
-                apply_row<true>(r, preconditioned.data(), product.data(), beta);
+                apply_row<Product::accumulate>(r, preconditioned.data(), product.data(), beta);
                 for (std::size_t p = row; p < row + static_cast<std::size_t>(n); ++p)
                     direction[p] = wide(preconditioned[p]) + beta * direction[p];
             }
@@ -1251,13 +1274,13 @@ int Prepared<Real>::solve(const base::Grid& held, ExactField& result, const Solv
         rz = rz_next;
     }
 
-    // The reported residual is recomputed from the field, not the recurrence's.
-    team.rows(0, m, work, [&](std::int32_t low, std::int32_t high) {
-        std::fill(product.begin() + static_cast<std::ptrdiff_t>(fine.index(low, 0)),
-                  product.begin() + static_cast<std::ptrdiff_t>(fine.index(high, 0)), 0.0);
+    // The reported residual is recomputed from the field, not the recurrence's: |A x| over the free points
+    // (b is zero there), with its square row by row in the same pass (product is zero at the held points).
+    const double residual_square = sum_over_rows(team, m, work, row_sums, [&](std::int32_t r) {
+        if (r > 0 && r < m - 1) apply_row(r, x.data(), product.data());
+        return row_dot(product.data(), product.data(), r);
     });
-    apply(x, product);
-    result.relative_residual = std::sqrt(dot(product, product)) / rhs_norm;
+    result.relative_residual = std::sqrt(residual_square) / rhs_norm;
     result.capacitance_F = capacitance;
     return base::status::ok;
 }

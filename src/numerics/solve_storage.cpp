@@ -1,0 +1,76 @@
+// The exact solve's raw blocks (see the header): mapped from the system where that is a choice (Linux
+// outside the sanitizers), from the heap otherwise.
+#include "numerics/solve_storage.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#include <sys/mman.h>
+#include <unistd.h>
+#define COILFREQ_MAPPED_BLOCKS 1
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#undef COILFREQ_MAPPED_BLOCKS
+#endif
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#undef COILFREQ_MAPPED_BLOCKS
+#endif
+#endif
+
+namespace numerics {
+namespace {
+
+#ifdef COILFREQ_MAPPED_BLOCKS
+// Blocks from this size on are mapped; below it the heap's own bins serve better.
+constexpr std::size_t mapped_from = std::size_t{1} << 20;
+constexpr std::uintptr_t huge_page = std::uintptr_t{1} << 21;
+
+std::size_t page_rounded(std::size_t bytes) {
+    static const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    return (bytes + page - 1) / page * page;
+}
+#endif
+
+}  // namespace
+
+RawBlock obtain_raw_block(std::size_t bytes) {
+    RawBlock block;
+    block.bytes = bytes;
+#ifdef COILFREQ_MAPPED_BLOCKS
+    if (bytes >= mapped_from) {
+        void* const data =
+            mmap(nullptr, page_rounded(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (data == MAP_FAILED) throw std::bad_alloc();
+        // Huge pages only over the whole 2 MB pages inside the block, so that no page beyond it becomes
+        // resident and the block's resident size stays what it touches. A refusal costs speed only.
+        const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(data);
+        const std::uintptr_t first = (start + huge_page - 1) & ~(huge_page - 1);
+        const std::uintptr_t last = (start + bytes) & ~(huge_page - 1);
+        if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+        block.data = data;
+        block.mapped = true;
+        return block;
+    }
+#endif
+    block.data = std::malloc(bytes > 0 ? bytes : 1);
+    if (block.data == nullptr) throw std::bad_alloc();
+    return block;
+}
+
+void release_raw_block(RawBlock& block) noexcept {
+    if (block.data == nullptr) return;
+#ifdef COILFREQ_MAPPED_BLOCKS
+    if (block.mapped) {
+        munmap(block.data, page_rounded(block.bytes));
+        block = RawBlock{};
+        return;
+    }
+#endif
+    std::free(block.data);
+    block = RawBlock{};
+}
+
+}  // namespace numerics
