@@ -202,15 +202,18 @@ struct Level {
     RowBands bands;
 
     std::size_t size() const { return static_cast<std::size_t>(n) * static_cast<std::size_t>(m) + 2 * pad; }
-    // the operator's five arrays, zero, for the Galerkin product to fill
-    void allocate_operator(ThreadTeam& team, std::int32_t columns, std::int32_t rows) {
+    // the operator's five arrays for the Galerkin product, which writes every point, with their pads zero
+    void allocate_operator(std::int32_t columns, std::int32_t rows) {
         n = columns;
         m = rows;
         pad = static_cast<std::size_t>(n) + 2;
         bands = RowBands(0, m);
         obtain_storage(5 * sizeof(Real) * size());
-        for (Block<Real>* array : {&center, &east, &north, &north_east, &north_west})
-            obtain_zeroed(team, *array, size());
+        for (Block<Real>* array : {&center, &east, &north, &north_east, &north_west}) {
+            array->obtain(size());
+            std::fill(array->begin(), array->begin() + pad, Real{0});
+            std::fill(array->end() - static_cast<std::ptrdiff_t>(pad), array->end(), Real{0});
+        }
     }
     // The operator of a level built in double, rounded to Real (taken over whole when Real is double, and
     // given back either way), and the cycle's three vectors: the solution at zero (the first sweep reads
@@ -262,58 +265,6 @@ struct Level {
         return solution.data() + pad + static_cast<std::size_t>(r) * static_cast<std::size_t>(n);
     }
     std::int64_t points() const { return static_cast<std::int64_t>(n) * m; }
-    static Real* at(Block<Real>& array, std::size_t pad) { return array.data() + pad; }
-
-    // Adds the fine entry a = A(i, j), i = (r, c) with parities RowOdd and ColOdd and j = i + (DR, DC), to
-    // the coarse operator, to its rows low .. high - 1 only. The list of what it adds where is made when
-    // this is compiled, so no offset is tested at run time (the set-up's Galerkin products fell from about
-    // 60 to 20 ms of the 1 M point solve of bench/converge_bench.cpp, BM_ExactSolve, by perf).
-    template <int RowOdd, int ColOdd, int DR, int DC>
-    void add_product(std::int32_t r, std::int32_t c, double a, std::int32_t low, std::int32_t high) {
-        static constexpr Contributions list = contributions(RowOdd, ColOdd, DR, DC);
-        const std::ptrdiff_t stride = n;
-        const std::int32_t row = r >> 1;
-        const std::ptrdiff_t base = static_cast<std::ptrdiff_t>(row) * stride + (c >> 1);
-        Real* const targets[5] = {at(center, pad), at(east, pad), at(north, pad), at(north_east, pad),
-                                  at(north_west, pad)};
-        for (int k = 0; k < list.count; ++k) {
-            const Contribution& item = list.item[k];
-            if (row + item.row < low || row + item.row >= high) continue;
-            targets[item.target][base + item.row * stride + item.column] += item.weight * a;
-        }
-    }
-
-    // The row of fine point (r, c) of a stencil, entries[(dr + 1) * 3 + (dc + 1)] = A(i, i + (dr, dc)), 0
-    // where j is held or off the grid.
-    template <int RowOdd, int ColOdd>
-    void add_row(std::int32_t r, std::int32_t c, const double (&entries)[9], std::int32_t low, std::int32_t high) {
-        add_product<RowOdd, ColOdd, 0, 0>(r, c, entries[4], low, high);
-        if (entries[3] != 0.0) add_product<RowOdd, ColOdd, 0, -1>(r, c, entries[3], low, high);
-        if (entries[5] != 0.0) add_product<RowOdd, ColOdd, 0, 1>(r, c, entries[5], low, high);
-        if (entries[1] != 0.0) add_product<RowOdd, ColOdd, -1, 0>(r, c, entries[1], low, high);
-        if (entries[7] != 0.0) add_product<RowOdd, ColOdd, 1, 0>(r, c, entries[7], low, high);
-        if (entries[0] != 0.0) add_product<RowOdd, ColOdd, -1, -1>(r, c, entries[0], low, high);
-        if (entries[2] != 0.0) add_product<RowOdd, ColOdd, -1, 1>(r, c, entries[2], low, high);
-        if (entries[6] != 0.0) add_product<RowOdd, ColOdd, 1, -1>(r, c, entries[6], low, high);
-        if (entries[8] != 0.0) add_product<RowOdd, ColOdd, 1, 1>(r, c, entries[8], low, high);
-    }
-
-    void add_row(std::int32_t r, std::int32_t c, const double (&entries)[9], std::int32_t low, std::int32_t high) {
-        switch ((r & 1) * 2 + (c & 1)) {
-            case 0:
-                add_row<0, 0>(r, c, entries, low, high);
-                break;
-            case 1:
-                add_row<0, 1>(r, c, entries, low, high);
-                break;
-            case 2:
-                add_row<1, 0>(r, c, entries, low, high);
-                break;
-            default:
-                add_row<1, 1>(r, c, entries, low, high);
-                break;
-        }
-    }
 
     // One row of the smoothing and of the residual, as the cycle uses them (x, b, t its solution, right-hand
     // side and residual), with the rows below and above it given apart: at a band's boundary the sweep sees
@@ -805,77 +756,185 @@ struct DenseCoarsest {
     }
 };
 
-// The Galerkin product into the coarse rows low .. high - 1: fine row r adds to coarse rows r / 2 and, when
-// odd, r / 2 + 1, so these rows gather from the fine rows 2 low - 1 .. 2 high - 1, in the one-thread order,
-// the first and the last of them adding only their share.
-template <class AddFineRow>
-void galerkin_band(std::int32_t fine_m, std::int32_t low, std::int32_t high, AddFineRow&& add_fine_row) {
-    const std::int32_t first = std::max(2 * low - 1, 0);
-    const std::int32_t last = std::min(2 * high - 1, fine_m - 1);
-    for (std::int32_t r = first; r <= last; ++r) add_fine_row(r);
+// The Galerkin product P^T A P gathered coarse point by coarse point: each of a coarse point's five stored
+// entries is summed in a register from the fine entries that reach it (instead of every fine entry being added
+// into the coarse arrays where it lands, a chain of loads and stores through memory: the 4 M point set-up on
+// one thread fell from about 500 to 240 ms). The terms keep the order in which the product has always been
+// summed (fine points row by row and along each row, each point's entries centre, west, east, south, north,
+// south-west, south-east, north-west, north-east, and each entry's coarse pairs in the order `contributions`
+// lists them), so that every coarse entry is the same double as before, bit for bit; a fine entry of zero,
+// once skipped, adds a zero to a sum that is never -0 and so changes nothing.
+//
+// The fine points that reach coarse point I = (R, C) are the 3 x 3 around fine (2R, 2C), at (2R + a, 2C + b);
+// a term takes entry e = (dr + 1) * 3 + dc + 1 of that point, A(i, i + (dr, dc)), times its weight.
+struct GatherTerm {
+    int a = 0;
+    int b = 0;
+    int entry = 0;
+    double weight = 0.0;
+};
+
+struct GatherTable {
+    GatherTerm term[81] = {};
+    int count = 0;
+};
+
+// The terms of one stored entry (`target` as in Contribution), for a nine-point fine stencil or the grid's
+// five-point one (whose corner entries are zero and were never added).
+constexpr GatherTable gather_table(int target, bool nine_point) {
+    constexpr int order[9] = {4, 3, 5, 1, 7, 0, 2, 6, 8};
+    GatherTable table;
+    for (int a = -1; a <= 1; ++a) {
+        for (int b = -1; b <= 1; ++b) {
+            for (const int entry : order) {
+                const bool corner = entry != 4 && entry % 2 == 0;
+                if (corner && !nine_point) continue;
+                const Contributions list = contributions(a & 1, b & 1, entry / 3 - 1, entry % 3 - 1);
+                for (int k = 0; k < list.count; ++k) {
+                    const Contribution& item = list.item[k];
+                    // the fine point's parents are given relative to (r >> 1, c >> 1), which is (R - 1) for
+                    // a = -1 and R otherwise
+                    if (item.target == target && (a >> 1) + item.row == 0 && (b >> 1) + item.column == 0)
+                        table.term[table.count++] = {a, b, entry, item.weight};
+                }
+            }
+        }
+    }
+    return table;
 }
 
-// Builds the coarse level below a coarse level: its Galerkin operator from the nine-point stencil above.
-void coarsen(ThreadTeam& team, const Level<double>& fine, Level<double>& coarse) {
-    coarse.allocate_operator(team, fine.n / 2 + 1, fine.m / 2 + 1);
+// entries[(a + 1) * 3 + b + 1][e]: the nine entries of each of the nine fine points around a coarse point
+using FineEntries = double[9][9];
+
+template <int Target, bool NinePoint, std::size_t... K>
+double gathered(const FineEntries& entries, std::index_sequence<K...>) {
+    static constexpr GatherTable table = gather_table(Target, NinePoint);
+    double sum = 0.0;
+    ((sum += table.term[K].weight * entries[(table.term[K].a + 1) * 3 + table.term[K].b + 1][table.term[K].entry]),
+     ...);
+    return sum;
+}
+
+template <int Target, bool NinePoint>
+double gathered(const FineEntries& entries) {
+    return gathered<Target, NinePoint>(entries, std::make_index_sequence<gather_table(Target, NinePoint).count>());
+}
+
+// The coarse point's five entries into the level's arrays at index I (without the pad).
+template <bool NinePoint>
+void store_gathered(Level<double>& coarse, std::size_t at, const FineEntries& entries) {
+    const std::size_t I = coarse.pad + at;
+    coarse.center[I] = gathered<0, NinePoint>(entries);
+    coarse.east[I] = gathered<1, NinePoint>(entries);
+    coarse.north[I] = gathered<2, NinePoint>(entries);
+    coarse.north_east[I] = gathered<3, NinePoint>(entries);
+    coarse.north_west[I] = gathered<4, NinePoint>(entries);
+}
+
+// The nine entries of fine point (r, c) of a coarse level built in double, as the product takes them: all zero at a
+// point off the level (Checked) or without a positive diagonal (held), and the three reaching past the first or last
+// column zero (Checked; no point of the Unchecked calls lies there).
+template <bool Checked>
+void level_entries(const Level<double>& fine, std::int32_t r, std::int32_t c, double (&out)[9]) {
+    if (Checked && (r < 0 || r >= fine.m || c < 0 || c >= fine.n)) {
+        std::fill(out, out + 9, 0.0);
+        return;
+    }
     const std::int64_t n = fine.n;
+    const std::int64_t i = static_cast<std::int64_t>(r) * n + c;
     const double* const c0 = fine.center.data() + fine.pad;
     const double* const e0 = fine.east.data() + fine.pad;
     const double* const n0 = fine.north.data() + fine.pad;
     const double* const ne0 = fine.north_east.data() + fine.pad;
     const double* const nw0 = fine.north_west.data() + fine.pad;
+    const bool live = c0[i] > 0.0;
+    const bool has_left = !Checked || c > 0, has_right = !Checked || c + 1 < fine.n;
+    const double values[9] = {
+        has_left ? ne0[i - n - 1] : 0.0,
+        n0[i - n],
+        has_right ? nw0[i - n + 1] : 0.0,
+        has_left ? e0[i - 1] : 0.0,
+        c0[i],
+        e0[i],
+        nw0[i],
+        n0[i],
+        ne0[i],
+    };
+    for (int e = 0; e < 9; ++e) out[e] = live ? values[e] : 0.0;
+}
+
+// The five entries of the grid's operator at fine point (r, c) (the corners zero): all zero at a held point,
+// a coupling zero where the neighbour is held. Unchecked: (r, c) and its four neighbours lie in rows 1 .. m - 2
+// and columns 0 .. n - 2, where a point is free when its guard is 0.
+template <bool Checked>
+void grid_entries(const base::Grid& grid, const FineOperator& fine, std::int32_t r, std::int32_t c, double (&out)[9]) {
+    auto free = [&grid](std::int32_t row, std::int32_t column) {
+        if constexpr (Checked)
+            return is_unknown(grid, row, column);
+        else
+            return grid.guard_rows[row][column] == 0;
+    };
+    std::fill(out, out + 9, 0.0);
+    if (!free(r, c)) return;
+    const std::size_t j = static_cast<std::size_t>(c);
+    const double vertical = fine.vertical[j];
+    out[1] = free(r - 1, c) ? -vertical : 0.0;
+    out[3] = c > 0 && free(r, c - 1) ? -fine.left[j] : 0.0;
+    out[4] = fine.diagonal[j];
+    out[5] = free(r, c + 1) ? -fine.right[j] : 0.0;
+    out[7] = free(r + 1, c) ? -vertical : 0.0;
+}
+
+// Coarse row R of the product from a fine level's entries (entries_at<Checked>(r, c, out)): the coarse
+// points whose nine fine points and their neighbours all lie inside, columns `inner_low` .. `inner_high` - 1,
+// take the unchecked path.
+template <bool NinePoint, class EntriesAt>
+void gather_row(Level<double>& coarse, std::int32_t R, bool inner_row, std::int32_t inner_low, std::int32_t inner_high,
+                EntriesAt&& entries_at) {
+    auto point = [&](auto checked, std::int32_t C) {
+        FineEntries entries;
+        for (int a = -1; a <= 1; ++a)
+            for (int b = -1; b <= 1; ++b)
+                entries_at.template operator()<decltype(checked)::value>(2 * R + a, 2 * C + b,
+                                                                         entries[(a + 1) * 3 + b + 1]);
+        store_gathered<NinePoint>(
+            coarse, static_cast<std::size_t>(R) * static_cast<std::size_t>(coarse.n) + static_cast<std::size_t>(C),
+            entries);
+    };
+    if (!inner_row) inner_low = inner_high = 0;
+    inner_high = std::max(inner_high, inner_low);
+    for (std::int32_t C = 0; C < std::min(inner_low, coarse.n); ++C) point(std::true_type{}, C);
+    for (std::int32_t C = inner_low; C < inner_high; ++C) point(std::false_type{}, C);
+    for (std::int32_t C = std::max(inner_high, inner_low); C < coarse.n; ++C) point(std::true_type{}, C);
+}
+
+// Builds the coarse level below a coarse level: its Galerkin operator from the nine-point stencil above.
+void coarsen(ThreadTeam& team, const Level<double>& fine, Level<double>& coarse) {
+    coarse.allocate_operator(fine.n / 2 + 1, fine.m / 2 + 1);
+    // unchecked: the fine rows 2R - 1 .. 2R + 1 inside, the fine columns 2C - 1 .. 2C + 1 inside and clear of
+    // the first and last column
+    const std::int32_t inner_low = 1, inner_high = (fine.n - 3) / 2 + 1;
     team.rows(0, coarse.m, fine.points() * 8, [&](std::int32_t low, std::int32_t high) {
-        galerkin_band(fine.m, low, high, [&](std::int32_t r) {
-            for (std::int32_t c = 0; c < fine.n; ++c) {
-                const std::int64_t i = static_cast<std::int64_t>(r) * n + c;
-                if (!(c0[i] > 0.0)) continue;
-                // the nine entries of row i, the lower four from the mirror images of the neighbours' uppers;
-                // those reaching past the first or last column are zero (a row's last column has no east
-                // coupling)
-                const bool has_left = c > 0, has_right = c + 1 < fine.n;
-                const double entries[9] = {
-                    has_left ? ne0[i - n - 1] : 0.0,
-                    n0[i - n],
-                    has_right ? nw0[i - n + 1] : 0.0,
-                    has_left ? e0[i - 1] : 0.0,
-                    c0[i],
-                    e0[i],
-                    nw0[i],
-                    n0[i],
-                    ne0[i],
-                };
-                coarse.add_row(r, c, entries, low, high);
-            }
-        });
+        for (std::int32_t R = low; R < high; ++R)
+            gather_row<true>(coarse, R, R >= 1 && 2 * R + 1 <= fine.m - 1, inner_low, inner_high,
+                             [&fine]<bool Checked>(std::int32_t r, std::int32_t c, double(&out)[9]) {
+                                 level_entries<Checked>(fine, r, c, out);
+                             });
     });
 }
 
 // The coarse level below the grid: the Galerkin operator of the five-point fine stencil.
 void coarsen_fine(ThreadTeam& team, const base::Grid& grid, const FineOperator& fine, Level<double>& coarse) {
-    coarse.allocate_operator(team, fine.n / 2 + 1, fine.m / 2 + 1);
+    coarse.allocate_operator(fine.n / 2 + 1, fine.m / 2 + 1);
+    // unchecked: the fine rows 2R - 2 .. 2R + 2 within 1 .. m - 2 and the columns 2C - 2 .. 2C + 2 within
+    // 0 .. n - 2
+    const std::int32_t inner_low = 1, inner_high = (fine.n - 4) / 2 + 1;
     team.rows(0, coarse.m, fine.points() * 4, [&](std::int32_t low, std::int32_t high) {
-        auto add_point = [&](std::int32_t r, std::int32_t c) {
-            const std::size_t j = static_cast<std::size_t>(c);
-            const double vertical = fine.vertical[j];
-            const double entries[9] = {
-                0.0,
-                is_unknown(grid, r - 1, c) ? -vertical : 0.0,
-                0.0,
-                c > 0 && is_unknown(grid, r, c - 1) ? -fine.left[j] : 0.0,
-                fine.diagonal[j],
-                is_unknown(grid, r, c + 1) ? -fine.right[j] : 0.0,
-                0.0,
-                is_unknown(grid, r + 1, c) ? -vertical : 0.0,
-                0.0,
-            };
-            coarse.add_row(r, c, entries, low, high);
-        };
-        galerkin_band(fine.m, low, high, [&](std::int32_t r) {
-            if (r < 1 || r > fine.m - 2) return;
-            if (fine.axis_is_free(r)) add_point(r, 0);
-            for (std::size_t k = fine.first_run(r); k < fine.end_run(r); ++k)
-                for (std::int32_t c = fine.runs[k].low; c <= fine.runs[k].high; ++c) add_point(r, c);
-        });
+        for (std::int32_t R = low; R < high; ++R)
+            gather_row<false>(coarse, R, R >= 2 && 2 * R + 2 <= fine.m - 2, inner_low, inner_high,
+                              [&grid, &fine]<bool Checked>(std::int32_t r, std::int32_t c, double(&out)[9]) {
+                                  grid_entries<Checked>(grid, fine, r, c, out);
+                              });
     });
 }
 
