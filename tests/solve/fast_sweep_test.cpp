@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -82,13 +83,19 @@ struct Random {
     }
 };
 
-Field make_random_field(std::int32_t n, std::int32_t m, Kind kind, std::uint32_t seed, bool with_nan) {
-    Random random(seed);
+// A field of n columns and m rows, every point free and at 0.
+Field blank_field(std::int32_t n, std::int32_t m) {
     Field field;
     field.columns = n;
     field.rows = m;
     field.guard.assign(static_cast<std::size_t>(n) * static_cast<std::size_t>(m), 0);
     field.voltage.assign(field.guard.size(), 0.0f);
+    return field;
+}
+
+Field make_random_field(std::int32_t n, std::int32_t m, Kind kind, std::uint32_t seed, bool with_nan) {
+    Random random(seed);
+    Field field = blank_field(n, m);
     for (std::int32_t r = 0; r < m; ++r) {
         for (std::int32_t c = 0; c < n; ++c) {
             const bool boundary = r == 0 || r == m - 1 || c == n - 1;
@@ -290,6 +297,57 @@ TEST(FastSweep, OnePointFailsAnywhereOnALongDiagonal) {
         for (const solve::SweepPath path : solve_test::fast_paths_to_test()) {
             SCOPED_TRACE("failing point at row " + std::to_string(row) + ", path " + solve::sweep_path_name(path));
             expect_same_sweeps(field, path, 2, {2.0f});
+        }
+    }
+}
+
+// A checkerboard: the free points are those with row + column even, off the axis, so that every free
+// point has four held neighbours and every even diagonal is one long run. Held points hold
+// (row % 4) / 8, free ones start at 0: the first sweep's updates are (2 h(r) + h(r-1) + h(r+1)) / 4
+// exactly, changes of 0.125 or 0.25 (the largest), and the second sweep changes nothing.
+Field make_checkerboard_field(std::int32_t n, std::int32_t rows) {
+    Field field = blank_field(n, rows);
+    for (std::int32_t r = 0; r < rows; ++r) {
+        for (std::int32_t c = 0; c < n; ++c) {
+            const bool free = r >= 1 && r <= rows - 2 && c >= 1 && c <= n - 2 && (r + c) % 2 == 0;
+            field.guard_at(r, c) = free ? 0 : 1;
+            field.voltage_at(r, c) = free ? 0.0f : static_cast<float>(r % 4) * 0.125f;
+        }
+    }
+    return field;
+}
+
+// The residual test at the edges of its limit: a change equal to the limit passes and one just above it
+// fails, a limit of -0 passes exactly what +0 passes, a negative limit or one that is not a number
+// passes nothing, an infinite one everything; on every path, in long runs of whole vectors.
+TEST(FastSweep, TheTestAtTheEdgesOfItsLimit) {
+    struct Case {
+        const char* what;
+        float limit;
+        std::int32_t first_flag;   // the first sweep: largest change 0.25
+        std::int32_t second_flag;  // the second: no change
+    };
+    const Case cases[] = {
+        {"the largest change", 0.25f, 1, 1},
+        {"just below the largest change", std::nextafter(0.25f, 0.0f), 0, 1},
+        {"+0", 0.0f, 0, 1},
+        {"-0", -0.0f, 0, 1},
+        {"negative", -1e-3f, 0, 0},
+        {"not a number", not_a_number, 0, 0},
+        {"infinite", std::numeric_limits<float>::infinity(), 1, 1},
+    };
+    const Field field = make_checkerboard_field(40, 60);
+    for (const Case& c : cases) {
+        base::Grid probe = make_grid(field);
+        std::int32_t first = -1;
+        std::int32_t second = -1;
+        solve::relax_sweep(probe, c.limit, first);
+        solve::relax_sweep(probe, c.limit, second);
+        ASSERT_EQ(first, c.first_flag) << c.what;  // the scenario holds
+        ASSERT_EQ(second, c.second_flag) << c.what;
+        for (const solve::SweepPath path : solve_test::fast_paths_to_test()) {
+            SCOPED_TRACE(std::string("limit ") + c.what + ", path " + solve::sweep_path_name(path));
+            expect_same_sweeps(field, path, 2, {c.limit});
         }
     }
 }
