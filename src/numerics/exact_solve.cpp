@@ -1188,6 +1188,10 @@ public:
     virtual ~PreparedSolve() = default;
     virtual void prepare(const base::Grid& on, const FaceCouplings* couplings) = 0;
     virtual int solve(const base::Grid& held, ExactField& result, const SolveTarget& target) = 0;
+    // Takes over the large blocks of `from` (prepared before, in the same precision) when every block a grid of
+    // n x m points needs fits in the one `from` holds in its place, so that the next prepare() obtains none of
+    // them and touches no new page; false (and nothing taken) otherwise. Called before prepare().
+    virtual bool adopt_storage(PreparedSolve& from, std::int32_t n, std::int32_t m) = 0;
 };
 
 // The hierarchy and the work vectors of conjugate gradients (every one spanning the grid, zero at the held
@@ -1198,6 +1202,25 @@ public:
     explicit Prepared(ThreadTeam& on) : team(on) {}
     void prepare(const base::Grid& on, const FaceCouplings* couplings) override;
     int solve(const base::Grid& held, ExactField& result, const SolveTarget& target) override;
+    bool adopt_storage(PreparedSolve& from, std::int32_t n, std::int32_t m) override {
+        Prepared* const same = dynamic_cast<Prepared*>(&from);
+        if (same == nullptr || !same->storage_fits(n, m)) return false;
+        for (Block<double> Prepared::*vector : {&Prepared::residual, &Prepared::direction, &Prepared::product})
+            this->*vector = std::move(same->*vector);
+        for (Block<Real> Prepared::*vector : {&Prepared::preconditioned, &Prepared::scratch})
+            this->*vector = std::move(same->*vector);
+        std::vector<Level<Real>>& levels = hierarchy.multigrid.levels;
+        levels.resize(same->hierarchy.multigrid.levels.size());
+        for (std::size_t l = 0; l < levels.size(); ++l) {
+            Level<Real>& to = levels[l];
+            Level<Real>& level = same->hierarchy.multigrid.levels[l];
+            for (Block<Real> Level<Real>::*array :
+                 {&Level<Real>::center, &Level<Real>::east, &Level<Real>::north, &Level<Real>::north_east,
+                  &Level<Real>::north_west, &Level<Real>::solution, &Level<Real>::rhs, &Level<Real>::residual})
+                to.*array = std::move(level.*array);
+        }
+        return true;
+    }
 
 private:
     ThreadTeam& team;
@@ -1212,6 +1235,22 @@ private:
 
     std::size_t points() const {
         return static_cast<std::size_t>(hierarchy.fine.n) * static_cast<std::size_t>(hierarchy.fine.m);
+    }
+    // Every block a grid of n x m points needs has room in the block held in its place: the fine vectors (all
+    // five of one length) and each coarse level's eight arrays (of one length a level).
+    bool storage_fits(std::int32_t n, std::int32_t m) const {
+        const std::size_t count = static_cast<std::size_t>(n) * static_cast<std::size_t>(m);
+        if (residual.capacity() < count || preconditioned.capacity() < count) return false;
+        const std::vector<Level<Real>>& levels = hierarchy.multigrid.levels;
+        std::size_t l = 0;
+        bool fits = true;
+        for_each_coarse_shape(n, m, [&](std::int64_t cn, std::int64_t cm) {
+            const std::size_t size = to_size(cn * cm + 2 * (cn + 2));
+            if (l >= levels.size() || levels[l].solution.capacity() < size || levels[l].center.capacity() < size)
+                fits = false;
+            ++l;
+        });
+        return fits;
     }
     double row_dot(const double* a, const double* b, std::int32_t r) const {
         const std::size_t row = hierarchy.fine.index(r, 0);
@@ -1367,13 +1406,21 @@ int ExactSolver::prepare(const base::Grid& grid, const FaceCouplings* faces) {
         if (state_ == nullptr) state_ = std::make_unique<State>(threads_);
         const std::int64_t threshold = test_seams::parallel_work_from();
         state_->team.set_parallel_work_from(threshold > 0 ? threshold : ThreadTeam::default_parallel_work_from);
-        state_->prepared.reset();  // the last grid's storage is given back before the next is obtained
+        // The last grid's large blocks go over to the next when they all fit (a ladder's sizes, or the modes'
+        // grids, come largest first), so that it pays no page faults again; whatever is not taken over is given
+        // back before the next grid's storage is obtained. Either way the solver holds no more than the
+        // largest grid it prepared needed.
+        std::unique_ptr<PreparedSolve> last = std::move(state_->prepared);
         state_->grid = &grid;
         std::unique_ptr<PreparedSolve> prepared;
         if (test_seams::preconditioner_in_double())
             prepared = std::make_unique<Prepared<double>>(state_->team);
         else
             prepared = std::make_unique<Prepared<PreconditionerReal>>(state_->team);
+        if (last != nullptr) {
+            prepared->adopt_storage(*last, grid.radial_points, grid.height_points);
+            last.reset();
+        }
         prepared->prepare(grid, faces);
         state_->prepared = std::move(prepared);
         return base::status::ok;
@@ -1422,14 +1469,41 @@ int solve_exact_field(const base::Grid& grid, ExactField& result, const SolveTar
     return solve_exact_field(grid, result, target, threads, nullptr);
 }
 
+namespace {
+thread_local ExactSolverKeeper* keeper_of_this_thread = nullptr;
+}  // namespace
+
+ExactSolverKeeper::ExactSolverKeeper() : keeping_(keeper_of_this_thread == nullptr) {
+    if (keeping_) keeper_of_this_thread = this;
+}
+
+ExactSolverKeeper::~ExactSolverKeeper() {
+    if (keeping_) keeper_of_this_thread = nullptr;
+}
+
 int solve_exact_field(const base::Grid& grid, ExactField& result, const SolveTarget& target, std::int32_t threads,
                       const FaceCouplings* faces) {
     result = ExactField{};
     if (grid.radial_points <= 0 || grid.height_points <= 0) return base::status::ok;
-    ExactSolver solver(threads);
-    const int status = solver.prepare(grid, faces);
+    ExactSolverKeeper* const keeper = keeper_of_this_thread;
+    if (keeper == nullptr) {
+        ExactSolver solver(threads);
+        const int status = solver.prepare(grid, faces);
+        if (status != base::status::ok) return status;
+        return solver.solve(grid, result, target);
+    }
+    try {
+        if (keeper->solver_ == nullptr || keeper->threads_ != threads) {
+            keeper->solver_.reset();
+            keeper->solver_ = std::make_unique<ExactSolver>(threads);
+            keeper->threads_ = threads;
+        }
+    } catch (const std::exception&) {
+        return base::status::no_storage;
+    }
+    const int status = keeper->solver_->prepare(grid, faces);
     if (status != base::status::ok) return status;
-    return solver.solve(grid, result, target);
+    return keeper->solver_->solve(grid, result, target);
 }
 
 int solve_exact_field(const base::Grid& grid, ExactField& result, const SolveTarget& target) {

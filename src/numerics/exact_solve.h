@@ -96,6 +96,26 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// While one lives on a thread, the solve_exact_field calls made on that thread run on one solver kept by it (for
+// the thread count asked, a new one when another is asked), so that each solve takes over the large blocks of
+// the last when they fit (ExactSolver::prepare) and the team's threads are started once. For a ladder's worker,
+// whose jobs come largest first: it holds no more than its first solve did, and pays that solve's page faults
+// once instead of in every size. The results are the same bits as without it. Nested ones: the outermost keeps.
+class ExactSolverKeeper {
+public:
+    ExactSolverKeeper();
+    ~ExactSolverKeeper();
+    ExactSolverKeeper(const ExactSolverKeeper&) = delete;
+    ExactSolverKeeper& operator=(const ExactSolverKeeper&) = delete;
+
+private:
+    friend int solve_exact_field(const base::Grid&, ExactField&, const SolveTarget&, std::int32_t,
+                                 const FaceCouplings*);
+    bool keeping_ = false;                 // false for one nested inside another on its thread
+    std::int32_t threads_ = 0;             // the thread count `solver_` was made for
+    std::unique_ptr<ExactSolver> solver_;  // made by the first solve
+};
+
 // An upper bound of the bytes solve_exact_field needs for a grid of `points` points (the caller's memory guard),
 // the result's field included and the grid itself (8 bytes a point) not, for any grid at least 16 points wide
 // and 16 high (every room the layout makes at a size where memory matters).

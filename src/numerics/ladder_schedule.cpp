@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "base/status.h"
+#include "numerics/exact_solve.h"
 #include "numerics/test_seams.h"
 
 namespace numerics {
@@ -27,6 +28,8 @@ public:
         : jobs_(jobs), order_(std::move(order)) {}
 
     void work() noexcept {
+        // the jobs' exact solves on one solver for this worker, their blocks taken over from size to size
+        ExactSolverKeeper keeper;
         for (;;) {
             std::size_t job = no_job;
             {

@@ -72,8 +72,9 @@ ThreadGroups thread_groups(const std::vector<std::size_t>& needs, std::int32_t t
 
 // Runs every job once, the largest first (jobs of equal bytes in the caller's order), on
 // jobs_at_once(...) worker threads; after a failure no further job starts. Returns when every started job
-// has returned. Never throws; a job's callback runs on a worker thread, so what it touches must be its own
-// or guarded.
+// has returned. Each worker keeps one exact solver for its jobs' solve_exact_field calls (numerics::
+// ExactSolverKeeper): its jobs come largest first, so it holds no more than its first job needed. Never throws; a job's
+// callback runs on a worker thread, so what it touches must be its own or guarded.
 LadderOutcome run_ladder(const std::vector<LadderJob>& jobs, const LadderSchedule& schedule) noexcept;
 
 }  // namespace numerics

@@ -42,9 +42,14 @@ public:
         return *this;
     }
 
-    // Room for `count` values, the block held before given back first; true when every value is zero
-    // (the block came straight from the system), false when they are unset.
+    // Room for `count` values: the block held already when it has room for them (its pages touched before,
+    // so that no fault is paid again), else a new one, the block held before given back first. True when every
+    // value is zero (a new block straight from the system), false when they are unset.
     bool obtain(std::size_t count) {
+        if (raw_.data != nullptr && count <= capacity()) {
+            size_ = count;
+            return false;
+        }
         release();
         raw_ = obtain_raw_block(count * sizeof(T));
         size_ = count;
@@ -57,6 +62,8 @@ public:
     T* data() { return static_cast<T*>(raw_.data); }
     const T* data() const { return static_cast<const T*>(raw_.data); }
     std::size_t size() const { return size_; }
+    // the values the block held has room for (0 with none)
+    std::size_t capacity() const { return raw_.bytes / sizeof(T); }
     bool empty() const { return size_ == 0; }
     T& operator[](std::size_t k) { return data()[k]; }
     const T& operator[](std::size_t k) const { return data()[k]; }

@@ -327,6 +327,54 @@ TEST(ExactSolve, AnyNumberOfThreadsGivesTheSameFieldBitForBit) {
     numerics::test_seams::set_parallel_work_from(0);
 }
 
+TEST(ExactSolver, KeptSolverGivesEachGridItsOwnSolve) {
+    // A ladder worker's grids on one kept solver: each solve takes over the blocks of the last when they fit
+    // (left as the last solve left them, not zero) or obtains new ones when they do not (a grid larger, or of
+    // another proportion, whose coarse levels are longer), and must give what a solver of its own gives, bit
+    // for bit; a new thread count makes a new solver.
+    struct Case {
+        const char* name;
+        Layout layout;
+        std::int32_t threads;
+    };
+    const Case cases[] = {
+        {"the largest first", {160, 240, 0.01f, 16, 20, 140, true, 141, 150, 40}, 1},
+        {"smaller: takes the blocks over", {120, 180, 0.01f, 12, 15, 105, true, 106, 112, 30}, 1},
+        {"smaller again, another coil", {100, 150, 0.01f, 20, 10, 60}, 1},
+        {"wide and flat: a coarse level longer", {1000, 30, 0.01f, 60, 3, 15}, 1},
+        {"larger than all before", {170, 250, 0.01f, 17, 20, 150, true, 151, 160, 42}, 1},
+        {"smaller than the first, on 3 threads", {140, 200, 0.01f, 14, 18, 120, true, 121, 128, 36}, 3},
+        {"smaller again on 3", {90, 130, 0.01f, 9, 10, 90, true, 91, 95, 25}, 3},
+    };
+    numerics::test_seams::set_parallel_work_from(200);
+    std::vector<numerics::ExactField> alone;
+    for (const Case& c : cases) {
+        const numerics_test::CoilGrid made = numerics_test::make_coil_grid(c.layout);
+        alone.emplace_back();
+        ASSERT_EQ(numerics::solve_exact_field(made.grid, alone.back(), numerics::SolveTarget{}, c.threads),
+                  base::status::ok);
+    }
+    {
+        numerics::ExactSolverKeeper keeper;
+        for (std::size_t k = 0; k < std::size(cases); ++k) {
+            SCOPED_TRACE(cases[k].name);
+            const numerics_test::CoilGrid made = numerics_test::make_coil_grid(cases[k].layout);
+            numerics::ExactField kept;
+            ASSERT_EQ(numerics::solve_exact_field(made.grid, kept, numerics::SolveTarget{}, cases[k].threads),
+                      base::status::ok);
+            EXPECT_EQ(kept.iterations, alone[k].iterations);
+            EXPECT_TRUE(same_bits(kept.capacitance_F, alone[k].capacitance_F));
+            EXPECT_TRUE(same_bits(kept.relative_residual, alone[k].relative_residual));
+            ASSERT_EQ(kept.field.size(), alone[k].field.size());
+            std::size_t differing = 0;
+            for (std::size_t p = 0; p < kept.field.size(); ++p)
+                if (!same_bits(kept.field[p], alone[k].field[p])) ++differing;
+            EXPECT_EQ(differing, 0u);
+        }
+    }
+    numerics::test_seams::set_parallel_work_from(0);
+}
+
 TEST(ExactSolver, SeveralRightHandSidesOnOneSetUpGiveTheirOwnSolves) {
     // One grid's held points with other potentials (a winding at a third of its potential, a terminal at
     // -1 V, everything at 0 but the terminal): each solve on the prepared solver is the solve of that grid
