@@ -90,14 +90,20 @@ TEST(ExactSolve, MatchesTheDirectFactorisationAmongScatteredHeldPoints) {
 TEST(ExactSolve, PreconditionerIsSymmetricPositiveDefinite) {
     // Conjugate gradients converge to the exact answer only with a symmetric positive definite M: forward
     // smoothing before the coarse correction and the exact reverse after it, on every level.
+    // Held points scattered through a block (as in the test above) cut the rows into free runs of one, two
+    // and six points, which the smoothing rows take two points a step with one left over or none.
     struct Case {
         const char* name;
         Layout layout;
+        int period = 0;  // hold every point of rows 35-64, columns 5-44 whose (row + column) is a multiple
     };
     const Case cases[] = {
         {"winding under a terminal", {45, 70, 0.02f, 5, 10, 30, true, 31, 36, 14}},
         {"deep hierarchy", {300, 450, 0.01f, 20, 30, 300, true, 301, 310, 60}},
         {"one interior column", {3, 25, 0.05f, 1, 2, 20}},
+        {"checkerboard", {50, 70, 0.02f, 4, 5, 30, true, 31, 33, 8}, 2},
+        {"every third diagonal", {50, 70, 0.02f, 4, 5, 30, true, 31, 33, 8}, 3},
+        {"sparse posts", {50, 70, 0.02f, 4, 5, 30, true, 31, 33, 8}, 7},
     };
     // In double M is symmetric to round-off. The solver's float cycle rounds every stored value to float (a
     // relative 6e-8), so v.Mu and u.Mv differ by a few of those roundings of their terms, which mostly cancel
@@ -112,7 +118,13 @@ TEST(ExactSolve, PreconditionerIsSymmetricPositiveDefinite) {
         numerics::test_seams::set_preconditioner_in_double(precision.in_double);
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
-            const numerics_test::CoilGrid made = numerics_test::make_coil_grid(c.layout);
+            numerics_test::CoilGrid made = numerics_test::make_coil_grid(c.layout);
+            for (std::int32_t r = 35; c.period > 0 && r < 65; ++r)
+                for (std::int32_t col = 5; col < 45; ++col)
+                    if ((r + col) % c.period == 0) {
+                        made.grid.guard_rows[r][col] = 1;
+                        made.grid.voltage_rows[r][col] = 0.5f;
+                    }
             EXPECT_LT(numerics::test_seams::preconditioner_asymmetry(made.grid), precision.bound);
         }
     }
