@@ -630,8 +630,10 @@ struct FineOperator {
 // held points, which is the interpolation's mask seen from its transpose.
 template <class Real>
 void restrict_row(const Real* fine, std::int32_t fine_n, std::int32_t fine_m, Level<Real>& coarse, std::int32_t row) {
-    Real* const target = coarse.rhs.data() + coarse.pad;
-    for (std::int32_t col = 0; col < coarse.n; ++col) {
+    Real* const target =
+        coarse.rhs.data() + coarse.pad + static_cast<std::size_t>(row) * static_cast<std::size_t>(coarse.n);
+    // a point at the level's edges, its neighbourhood cut by them
+    auto edge_point = [&](std::int32_t col) {
         double sum = 0.0;
         for (std::int32_t dr = -1; dr <= 1; ++dr) {
             const std::int32_t fr = 2 * row + dr;
@@ -643,9 +645,34 @@ void restrict_row(const Real* fine, std::int32_t fine_n, std::int32_t fine_m, Le
             if (fc + 1 < fine_n) line += 0.5 * wide(fine_row[fc + 1]);
             sum += (dr == 0 ? 1.0 : 0.5) * line;
         }
-        target[static_cast<std::size_t>(row) * static_cast<std::size_t>(coarse.n) + static_cast<std::size_t>(col)] =
-            static_cast<Real>(sum);
+        target[col] = static_cast<Real>(sum);
+    };
+    // The points whose whole neighbourhood lies inside (fine rows 2 row - 1 .. 2 row + 1, fine columns
+    // 2 col - 1 .. 2 col + 1): the same operations in the same order, without the tests.
+    const bool inner_row = 2 * row - 1 >= 0 && 2 * row + 1 < fine_m;
+    const std::int32_t inner_end = inner_row ? std::min(coarse.n, std::max(1, (fine_n - 2) / 2 + 1)) : 0;
+    const std::int32_t inner_begin = std::min(1, inner_end);
+    for (std::int32_t col = 0; col < inner_begin; ++col) edge_point(col);
+    if (inner_row) {
+        const Real* const below = fine + static_cast<std::size_t>(2 * row - 1) * static_cast<std::size_t>(fine_n);
+        const Real* const middle = below + fine_n;
+        const Real* const above = middle + fine_n;
+        auto line = [](const Real* fine_row, std::size_t fc) {
+            double value = wide(fine_row[fc]);
+            value += 0.5 * wide(fine_row[fc - 1]);
+            value += 0.5 * wide(fine_row[fc + 1]);
+            return value;
+        };
+        for (std::int32_t col = inner_begin; col < inner_end; ++col) {
+            const std::size_t fc = 2 * static_cast<std::size_t>(col);
+            double sum = 0.0;
+            sum += 0.5 * line(below, fc);
+            sum += 1.0 * line(middle, fc);
+            sum += 0.5 * line(above, fc);
+            target[col] = static_cast<Real>(sum);
+        }
     }
+    for (std::int32_t col = std::max(inner_end, inner_begin); col < coarse.n; ++col) edge_point(col);
 }
 
 template <class Real>
@@ -1347,13 +1374,26 @@ int Prepared<Real>::solve(const base::Grid& held, ExactField& result, const Solv
         const double alpha = rz / curvature;
         // every vector is zero at the held points, so whole-row loops leave the held potentials of x alone
         const double square_sum = sum_over_rows(team, m, work, row_sums, [&](std::int32_t r) {
+            // |r|^2 of the row in four partial sums, point k of the row into sum k mod 4, held in registers
+            const std::size_t row = fine.index(r, 0), count = static_cast<std::size_t>(n);
+            double* const x_row = x.data() + row;
+            double* const r_row = residual.data() + row;
+            const double* const d_row = direction.data() + row;
+            const double* const q_row = product.data() + row;
             double sums[4] = {0.0, 0.0, 0.0, 0.0};
-            const std::size_t row = fine.index(r, 0);
-            for (std::size_t p = row; p < row + static_cast<std::size_t>(n); ++p) {
-                x[p] += alpha * direction[p];
-                residual[p] -= alpha * product[p];
-                sums[(p - row) & 3] += residual[p] * residual[p];
+            auto update = [&](std::size_t k) {
+                x_row[k] += alpha * d_row[k];
+                r_row[k] -= alpha * q_row[k];
+                return r_row[k] * r_row[k];
+            };
+            std::size_t k = 0;
+            for (; k + 4 <= count; k += 4) {
+                sums[0] += update(k);
+                sums[1] += update(k + 1);
+                sums[2] += update(k + 2);
+                sums[3] += update(k + 3);
             }
+            for (; k < count; ++k) sums[k & 3] += update(k);
             return (sums[0] + sums[1]) + (sums[2] + sums[3]);
         });
         result.iterations = iteration;
