@@ -83,7 +83,8 @@ namespace portable_lanes {
 
 #if defined(__x86_64__) || defined(__i386__)
 #define COILFREQ_LANES_AVX2 1
-// Whole vectors of a run two at a time (diagonal_lanes.inc, sweep_vector_pair).
+// Whole vectors of a run two at a time, each pair begun before the one before is finished
+// (diagonal_lanes.inc, sweep_vector_pairs).
 #define COILFREQ_LANES_PAIRED 1
 #define COILFREQ_LANES_TARGET __attribute__((target("avx2")))
 namespace avx2_lanes {

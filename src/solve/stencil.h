@@ -23,11 +23,31 @@ constexpr float axis_weight = 0.16666667f;
 // Axisymmetric five-point Laplacian with equal steps, 1/r folded into (R - L)/(2j):
 //   V(i,j) = (L + R + (R - L)/(2j) + D + U) * 0.25
 // with L = V(i,j-1), R = V(i,j+1), D = V(i-1,j), U = V(i+1,j), widened exactly from float.
+//
+// In two parts, for sweeps that begin the next points' division before they finish these: the start,
+// L + R and (R - L)/(2j), and the finish, the rest in the same order. update_off_axis is the two in turn.
+template <class Value>
+inline __attribute__((always_inline)) void update_off_axis_start(Value& sum, Value& quotient, const Value& left,
+                                                                 const Value& right, const Value& twice_column) {
+    sum = left + right;
+    quotient = (right - left) / twice_column;
+}
+
+template <class Value>
+inline __attribute__((always_inline)) void update_off_axis_finish(Value& updated, const Value& sum,
+                                                                  const Value& quotient, const Value& down,
+                                                                  const Value& up) {
+    updated = (sum + quotient + down + up) * 0.25;
+}
+
 template <class Value>
 inline __attribute__((always_inline)) void update_off_axis(Value& updated, const Value& left, const Value& right,
                                                            const Value& down, const Value& up,
                                                            const Value& twice_column) {
-    updated = (left + right + (right - left) / twice_column + down + up) * 0.25;
+    Value sum = left;
+    Value quotient = left;
+    update_off_axis_start(sum, quotient, left, right, twice_column);
+    update_off_axis_finish(updated, sum, quotient, down, up);
 }
 
 // Axis, r = 0: (1/r) dV/dr tends to d2V/dr2, so the radial part doubles and, by symmetry,
