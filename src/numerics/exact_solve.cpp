@@ -1354,19 +1354,33 @@ int Prepared<Real>::solve(const base::Grid& held, ExactField& result, const Solv
     result.reached_target = false;
     for (std::int32_t iteration = 1; iteration <= target.max_iterations; ++iteration) {
         // d = z + beta d and q = A d = A z + beta q (q the last product), in one pass with d.q: the direction
-        // is read once instead of three times
+        // is read once instead of three times, and d.q is summed as each point's d is made
         const double curvature = sum_over_rows(team, m, work, row_sums, [&](std::int32_t r) {
             if (r == 0 || r == m - 1) return 0.0;
-            const std::size_t row = fine.index(r, 0);
-            if (iteration == 1) {
+            const bool first = iteration == 1;
+            if (first)
                 apply_row(r, preconditioned.data(), product.data());
-                std::copy_n(preconditioned.data() + row, n, direction.data() + row);
-            } else {
+            else
                 apply_row<Product::accumulate>(r, preconditioned.data(), product.data(), beta);
-                for (std::size_t p = row; p < row + static_cast<std::size_t>(n); ++p)
-                    direction[p] = wide(preconditioned[p]) + beta * direction[p];
+            const std::size_t row = fine.index(r, 0), count = static_cast<std::size_t>(n);
+            const Real* const z_row = preconditioned.data() + row;
+            double* const d_row = direction.data() + row;
+            const double* const q_row = product.data() + row;
+            auto step = [&](std::size_t k) {
+                d_row[k] = first ? wide(z_row[k]) : wide(z_row[k]) + beta * d_row[k];
+                return d_row[k] * q_row[k];
+            };
+            // d.q of the row as numerics::dot sums it: four partial sums, the last few points into the first
+            double sums[4] = {0.0, 0.0, 0.0, 0.0};
+            std::size_t k = 0;
+            for (; k + 4 <= count; k += 4) {
+                sums[0] += step(k);
+                sums[1] += step(k + 1);
+                sums[2] += step(k + 2);
+                sums[3] += step(k + 3);
             }
-            return numerics::dot(direction.data() + row, product.data() + row, static_cast<std::size_t>(n));
+            for (; k < count; ++k) sums[0] += step(k);
+            return (sums[0] + sums[1]) + (sums[2] + sums[3]);
         });
         // A symmetric positive definite operator and preconditioner keep both products positive; anything
         // else (a field of no free point reached, or round-off at the very end) stops the iteration here.
