@@ -6,6 +6,7 @@
 #include <Eigen/Dense>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstddef>
 #include <exception>
@@ -137,16 +138,6 @@ int solve_node(ExactSolver& solver, HatGrid& hat_grid, const HeldNodes& held, co
     return base::status::ok;
 }
 
-// One grid's node solves: its winding's held points and, once solved, each node's charges.
-struct NodeJob {
-    const base::Grid* grid = nullptr;
-    const base::CoilGeometry* coil = nullptr;
-    std::int32_t sections = 0;
-    const FaceCouplings* faces = nullptr;
-    HeldNodes held;
-    std::vector<NodeCharges> charges;
-};
-
 // The winding fits the grid and carries `sections` sections: base::status::ok or base::status::bad_input.
 int check_winding(const base::Grid& grid, const base::CoilGeometry& coil, std::int32_t sections) {
     if (sections < 1 || sections > largest_section_count(coil)) return base::status::bad_input;
@@ -156,101 +147,203 @@ int check_winding(const base::Grid& grid, const base::CoilGeometry& coil, std::i
     return base::status::ok;
 }
 
-int make_node_job(const base::Grid& grid, const base::CoilGeometry& coil, std::int32_t sections,
-                  const FaceCouplings* faces, NodeJob& job) {
-    job.grid = &grid;
-    job.coil = &coil;
-    job.sections = sections;
-    job.faces = faces;
-    job.held = find_held_nodes(grid, coil);
-    if (static_cast<std::int32_t>(job.held.winding_point.size()) != job.held.rows) return base::status::bad_input;
-    job.charges.assign(to_size(sections), NodeCharges{});
-    return base::status::ok;
+// C_kl = sum_i phi_k(i) q_l(i) + [k = n] T_l for every k: column l of C from node l's charges.
+void put_column(const HeldNodes& held, std::int32_t sections, const NodeCharges& field, double* column) {
+    const std::int32_t span = held.rows - 1;
+    for (std::int32_t k = 1; k <= sections; ++k) {
+        double sum = k == sections ? field.terminal_charge : 0.0;
+        for (std::int32_t i = 0; i < held.rows; ++i) sum += hat(k, i, span, sections) * field.row_charge[to_size(i)];
+        column[k - 1] = sum;
+    }
 }
 
-// Every node of every job, shared out to `threads` threads from one list: the largest grid's nodes first, so
-// that the solves left when the list runs out are the shortest and no thread waits long for the others. A
-// thread sets up one solver on its own copy of a grid (the set-up depends only on the held marks) and keeps
-// it for that grid's nodes; it sets up another when its next node is another grid's. Each node's solve is
-// the same on any thread, so the charges are the same bit for bit however the nodes fall to the threads.
-int solve_nodes(std::vector<NodeJob>& jobs, std::int32_t threads, const SolveTarget& target) {
-    std::vector<std::size_t> order(jobs.size());
-    for (std::size_t j = 0; j < jobs.size(); ++j) order[j] = j;
-    auto points = [&jobs](std::size_t j) {
-        return static_cast<std::int64_t>(jobs[j].grid->radial_points) * jobs[j].grid->height_points;
+}  // namespace
+
+// One part's nodes: its winding's held points and, once solved, each node's column and the time its solves took.
+struct NodeSolveList::State {
+    struct Part {
+        NodePart nodes;
+        HeldNodes held;
+        CapacitanceColumns columns;
+        std::vector<double> seconds;  // each node's solve, and a grid's set-up where it came first
     };
-    std::stable_sort(order.begin(), order.end(),
-                     [&points](std::size_t a, std::size_t b) { return points(a) > points(b); });
     struct Task {
-        std::size_t job;
+        std::size_t part;
         std::int32_t node;
     };
+    std::vector<Part> parts;
     std::vector<Task> tasks;
-    for (const std::size_t j : order)
-        for (std::int32_t node = 1; node <= jobs[j].sections; ++node) tasks.push_back({j, node});
+    SolveTarget target;
     std::atomic<std::size_t> next{0};
     std::atomic<int> failure{base::status::ok};
-    auto work = [&]() {
+    std::atomic<int> working{0};
+
+    // One thread's share: solves taken from the list until it runs out or a solve fails.
+    void take_solves() {
         try {
-            std::size_t current = jobs.size();
+            // the grid (and dielectric) the thread's solver is set up for: parts of one grid share it
+            const base::Grid* current = nullptr;
+            const FaceCouplings* current_faces = nullptr;
             std::unique_ptr<HatGrid> hat_grid;
             std::unique_ptr<ExactSolver> solver;
             for (;;) {
                 if (failure.load() != base::status::ok) return;
                 const std::size_t t = next.fetch_add(1);
                 if (t >= tasks.size()) return;
-                NodeJob& job = jobs[tasks[t].job];
-                if (tasks[t].job != current) {
+                Part& part = parts[tasks[t].part];
+                const auto start = std::chrono::steady_clock::now();
+                if (part.nodes.grid != current || part.nodes.faces != current_faces) {
                     // the last grid's storage goes before the next grid's is obtained
                     solver.reset();
                     hat_grid.reset();
-                    current = jobs.size();
-                    hat_grid = std::make_unique<HatGrid>(*job.grid);
+                    current = nullptr;
+                    hat_grid = std::make_unique<HatGrid>(*part.nodes.grid);
                     solver = std::make_unique<ExactSolver>(1);
-                    const int status = solver->prepare(hat_grid->grid, job.faces);
+                    const int status = solver->prepare(hat_grid->grid, part.nodes.faces);
                     if (status != base::status::ok) {
                         failure.store(status);
                         return;
                     }
-                    current = tasks[t].job;
+                    current = part.nodes.grid;
+                    current_faces = part.nodes.faces;
                 }
-                const int status = solve_node(*solver, *hat_grid, job.held, *job.coil, job.faces, target, tasks[t].node,
-                                              job.sections, job.charges[to_size(tasks[t].node - 1)]);
-                if (status != base::status::ok) failure.store(status);
+                NodeCharges charges;
+                const int status = solve_node(*solver, *hat_grid, part.held, *part.nodes.coil, part.nodes.faces, target,
+                                              tasks[t].node, part.nodes.sections, charges);
+                if (status != base::status::ok) {
+                    failure.store(status);
+                    return;
+                }
+                const std::size_t column = to_size(tasks[t].node - part.nodes.first_node);
+                put_column(part.held, part.nodes.sections, charges,
+                           part.columns.capacitance_F.data() + column * to_size(part.nodes.sections));
+                part.columns.terminal_charge_C[column] = charges.terminal_charge;
+                part.seconds[column] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             }
         } catch (const std::exception&) {  // a grid copy or a charge table not obtained
             failure.store(base::status::no_storage);
         }
-    };
-    const std::int32_t workers = static_cast<std::int32_t>(std::clamp<std::size_t>(
-        static_cast<std::size_t>(std::max(threads, 1)), 1, std::max<std::size_t>(tasks.size(), 1)));
-    std::vector<std::thread> pool;
-    try {
-        for (std::int32_t t = 1; t < workers; ++t) pool.emplace_back(work);
-    } catch (const std::exception&) {  // fewer threads than asked: the ones started and this one share the nodes
     }
-    work();
-    for (std::thread& thread : pool) thread.join();
-    return failure.load();
+};
+
+NodeSolveList::NodeSolveList() : state_(std::make_unique<State>()) {}
+NodeSolveList::~NodeSolveList() = default;
+
+int NodeSolveList::plan(const std::vector<NodePart>& parts, const SolveTarget& target) {
+    state_ = std::make_unique<State>();
+    state_->target = target;
+    std::vector<State::Part>& planned = state_->parts;
+    for (const NodePart& part : parts) {
+        if (part.grid == nullptr || part.coil == nullptr) return base::status::bad_input;
+        const int checked = check_winding(*part.grid, *part.coil, part.sections);
+        if (checked != base::status::ok) return checked;
+        const std::int32_t last = part.last_node == 0 ? part.sections : part.last_node;
+        if (part.first_node < 1 || last < part.first_node || last > part.sections) return base::status::bad_input;
+    }
+    try {
+        planned.resize(parts.size());
+        for (std::size_t j = 0; j < parts.size(); ++j) {
+            State::Part& part = planned[j];
+            part.nodes = parts[j];
+            if (part.nodes.last_node == 0) part.nodes.last_node = part.nodes.sections;
+            part.held = find_held_nodes(*part.nodes.grid, *part.nodes.coil);
+            if (static_cast<std::int32_t>(part.held.winding_point.size()) != part.held.rows) {
+                state_ = std::make_unique<State>();
+                return base::status::bad_input;
+            }
+            const std::size_t nodes = to_size(part.nodes.last_node - part.nodes.first_node + 1);
+            part.columns.sections = part.nodes.sections;
+            part.columns.first_node = part.nodes.first_node;
+            part.columns.last_node = part.nodes.last_node;
+            part.columns.capacitance_F.assign(nodes * to_size(part.nodes.sections), 0.0);
+            part.columns.terminal_charge_C.assign(nodes, 0.0);
+            part.seconds.assign(nodes, 0.0);
+        }
+        // The largest grid's nodes first; a grid's parts (and their nodes) in the caller's order.
+        std::vector<std::size_t> order(planned.size());
+        for (std::size_t j = 0; j < order.size(); ++j) order[j] = j;
+        auto points = [&planned](std::size_t j) {
+            return static_cast<std::int64_t>(planned[j].nodes.grid->radial_points) *
+                   planned[j].nodes.grid->height_points;
+        };
+        std::stable_sort(order.begin(), order.end(),
+                         [&points](std::size_t a, std::size_t b) { return points(a) > points(b); });
+        for (const std::size_t j : order)
+            for (std::int32_t node = planned[j].nodes.first_node; node <= planned[j].nodes.last_node; ++node)
+                state_->tasks.push_back({j, node});
+        return base::status::ok;
+    } catch (const std::exception&) {
+        state_ = std::make_unique<State>();
+        return base::status::no_storage;
+    }
 }
 
-// C_kl = sum_i phi_k(i) q_l(i) + [k = n] T_l, symmetrised, from a job's solved nodes.
-void assemble_capacitance(const NodeJob& job, SectionModel& model) {
-    const std::int32_t sections = job.sections;
-    const HeldNodes& held = job.held;
+int NodeSolveList::work(std::int32_t threads) noexcept {
+    State& state = *state_;
+    state.working.fetch_add(1);
+    const std::size_t left = state.tasks.size() - std::min(state.tasks.size(), state.next.load());
+    const std::int32_t workers = static_cast<std::int32_t>(
+        std::clamp<std::size_t>(static_cast<std::size_t>(std::max(threads, 1)), 1, std::max<std::size_t>(left, 1)));
+    std::vector<std::thread> pool;
+    try {
+        pool.reserve(to_size(workers));
+        for (std::int32_t t = 1; t < workers; ++t) pool.emplace_back([&state] { state.take_solves(); });
+    } catch (const std::exception&) {  // fewer threads than asked: the ones started and this one share the nodes
+    }
+    state.take_solves();
+    for (std::thread& thread : pool) thread.join();
+    state.working.fetch_sub(1);
+    return state.failure.load();
+}
+
+int NodeSolveList::columns(std::size_t part, CapacitanceColumns& out) const {
+    const State& state = *state_;
+    if (part >= state.parts.size() || state.failure.load() != base::status::ok || state.working.load() != 0 ||
+        state.next.load() < state.tasks.size())
+        return base::status::bad_input;
+    try {
+        out = state.parts[part].columns;
+    } catch (const std::exception&) {
+        out = CapacitanceColumns{};
+        return base::status::no_storage;
+    }
+    out.seconds = 0.0;
+    for (const double seconds : state.parts[part].seconds) out.seconds += seconds;
+    return base::status::ok;
+}
+
+namespace {
+
+// C and the terminal's charges from columns that hold every node once, symmetrised.
+int assemble_capacitance(const std::vector<CapacitanceColumns>& parts, SectionModel& model) {
+    model = SectionModel{};
+    if (parts.empty()) return base::status::bad_input;
+    const std::int32_t sections = parts.front().sections;
+    if (sections < 1) return base::status::bad_input;
     const std::size_t count = to_size(sections);
+    std::vector<bool> seen(count, false);
+    for (const CapacitanceColumns& part : parts) {
+        if (part.sections != sections || part.first_node < 1 || part.last_node < part.first_node ||
+            part.last_node > sections)
+            return base::status::bad_input;
+        const std::size_t nodes = to_size(part.last_node - part.first_node + 1);
+        if (part.capacitance_F.size() != nodes * count || part.terminal_charge_C.size() != nodes)
+            return base::status::bad_input;
+        for (std::int32_t l = part.first_node; l <= part.last_node; ++l) {
+            if (seen[to_size(l - 1)]) return base::status::bad_input;
+            seen[to_size(l - 1)] = true;
+        }
+    }
+    if (std::find(seen.begin(), seen.end(), false) != seen.end()) return base::status::bad_input;
     model.sections = sections;
     model.capacitance_F.assign(count * count, 0.0);
     model.terminal_charge_C.assign(count, 0.0);
-    const std::int32_t span = held.rows - 1;
-    for (std::int32_t l = 1; l <= sections; ++l) {
-        const NodeCharges& field = job.charges[to_size(l - 1)];
-        model.terminal_charge_C[to_size(l - 1)] = field.terminal_charge;
-        for (std::int32_t k = 1; k <= sections; ++k) {
-            double sum = k == sections ? field.terminal_charge : 0.0;
-            for (std::int32_t i = 0; i < held.rows; ++i)
-                sum += hat(k, i, span, sections) * field.row_charge[to_size(i)];
-            model.capacitance_F[to_size(k - 1) * count + to_size(l - 1)] = sum;
+    for (const CapacitanceColumns& part : parts) {
+        for (std::int32_t l = part.first_node; l <= part.last_node; ++l) {
+            const std::size_t column = to_size(l - part.first_node);
+            model.terminal_charge_C[to_size(l - 1)] = part.terminal_charge_C[column];
+            for (std::size_t k = 0; k < count; ++k)
+                model.capacitance_F[k * count + to_size(l - 1)] = part.capacitance_F[column * count + k];
         }
     }
     double largest_diagonal = 0.0, largest_asymmetry = 0.0;
@@ -265,6 +358,7 @@ void assemble_capacitance(const NodeJob& job, SectionModel& model) {
         }
     }
     model.capacitance_asymmetry = largest_diagonal > 0.0 ? largest_asymmetry / largest_diagonal : 0.0;
+    return base::status::ok;
 }
 
 using Matrix = Eigen::MatrixXd;
@@ -351,20 +445,40 @@ std::int32_t largest_section_count(const base::CoilGeometry& coil) {
     return std::max(0, coil.secondary_top_row - coil.secondary_base_row);
 }
 
+int capacitance_columns(const base::Grid& grid, const base::CoilGeometry& coil, std::int32_t sections,
+                        std::int32_t first_node, std::int32_t last_node, std::int32_t threads,
+                        CapacitanceColumns& columns, const FaceCouplings* faces, const SolveTarget& target) {
+    columns = CapacitanceColumns{};
+    if (last_node < 1) return base::status::bad_input;  // 0 would name the top node in a NodePart
+    NodeSolveList list;
+    const int planned = list.plan({{&grid, &coil, sections, first_node, last_node, faces}}, target);
+    if (planned != base::status::ok) return planned;
+    const int solved = list.work(threads);
+    if (solved != base::status::ok) return solved;
+    return list.columns(0, columns);
+}
+
+int join_capacitance_columns(const std::vector<CapacitanceColumns>& parts, SectionModel& model) {
+    try {
+        const int status = assemble_capacitance(parts, model);
+        if (status != base::status::ok) model = SectionModel{};
+        return status;
+    } catch (const std::exception&) {
+        model = SectionModel{};
+        return base::status::no_storage;
+    }
+}
+
 int section_capacitance(const base::Grid& grid, const base::CoilGeometry& coil, std::int32_t sections,
                         std::int32_t threads, SectionModel& model, const FaceCouplings* faces,
                         const SolveTarget& target) {
     model = SectionModel{};
-    const int checked = check_winding(grid, coil, sections);
-    if (checked != base::status::ok) return checked;
     try {
-        std::vector<NodeJob> jobs(1);
-        const int made = make_node_job(grid, coil, sections, faces, jobs[0]);
-        if (made != base::status::ok) return made;
-        const int solved = solve_nodes(jobs, threads, target);
+        std::vector<CapacitanceColumns> parts(1);
+        const int solved =
+            capacitance_columns(grid, coil, sections, 1, std::max(sections, 1), threads, parts[0], faces, target);
         if (solved != base::status::ok) return solved;
-        assemble_capacitance(jobs[0], model);
-        return base::status::ok;
+        return join_capacitance_columns(parts, model);
     } catch (const std::exception&) {
         model = SectionModel{};
         return base::status::no_storage;
@@ -421,12 +535,8 @@ double trial_frequency_Hz(const SectionModel& model, const std::vector<double>& 
     return scaled.frequency_Hz(magnetic / electric);
 }
 
-namespace {
-
-// The rest of winding_modes once C is had: the sheet's inductances of the winding as the grid holds it, the
-// modes, and with an even count their carry to infinitely many sections.
-int modes_of_model(const base::Grid& grid, const base::CoilGeometry& coil, std::int32_t count, SectionModel& model,
-                   ModeSet& modes) {
+int modes_of_section_model(const base::Grid& grid, const base::CoilGeometry& coil, std::int32_t count,
+                           SectionModel& model, ModeSet& modes) {
     modes = ModeSet{};
     const std::int32_t sections = model.sections;
     const double step = static_cast<double>(grid.step);
@@ -460,39 +570,38 @@ int modes_of_model(const base::Grid& grid, const base::CoilGeometry& coil, std::
     return solved;
 }
 
-}  // namespace
-
 int winding_modes(const base::Grid& grid, const base::CoilGeometry& coil, std::int32_t sections, std::int32_t count,
                   std::int32_t threads, ModeSet& modes, SectionModel* model_out, const FaceCouplings* faces) {
     modes = ModeSet{};
     SectionModel model;
     const int status = section_capacitance(grid, coil, sections, threads, model, faces);
     if (status != base::status::ok) return status;
-    const int solved = modes_of_model(grid, coil, count, model, modes);
+    const int solved = modes_of_section_model(grid, coil, count, model, modes);
     if (model_out != nullptr) *model_out = std::move(model);
     return solved;
 }
 
 int winding_modes_of_grids(const std::vector<ModesJob>& jobs, std::int32_t threads, std::vector<ModeSet>& modes) {
     modes.clear();
+    std::vector<NodePart> parts;
     for (const ModesJob& job : jobs) {
         if (job.grid == nullptr || job.coil == nullptr || job.count < 1) return base::status::bad_input;
-        const int checked = check_winding(*job.grid, *job.coil, job.sections);
-        if (checked != base::status::ok) return checked;
+        parts.push_back({job.grid, job.coil, job.sections, 1, 0, job.faces});
     }
     try {
-        std::vector<NodeJob> node_jobs(jobs.size());
-        for (std::size_t j = 0; j < jobs.size(); ++j) {
-            const int made = make_node_job(*jobs[j].grid, *jobs[j].coil, jobs[j].sections, jobs[j].faces, node_jobs[j]);
-            if (made != base::status::ok) return made;
-        }
-        const int solved = solve_nodes(node_jobs, threads, modes_target);
+        NodeSolveList list;
+        const int planned = list.plan(parts);
+        if (planned != base::status::ok) return planned;
+        const int solved = list.work(threads);
         if (solved != base::status::ok) return solved;
         modes.resize(jobs.size());
         for (std::size_t j = 0; j < jobs.size(); ++j) {
+            std::vector<CapacitanceColumns> columns(1);
             SectionModel model;
-            assemble_capacitance(node_jobs[j], model);
-            const int status = modes_of_model(*jobs[j].grid, *jobs[j].coil, jobs[j].count, model, modes[j]);
+            int status = list.columns(j, columns[0]);
+            if (status == base::status::ok) status = join_capacitance_columns(columns, model);
+            if (status == base::status::ok)
+                status = modes_of_section_model(*jobs[j].grid, *jobs[j].coil, jobs[j].count, model, modes[j]);
             if (status != base::status::ok) {
                 modes.clear();
                 return status;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "base/records.h"
@@ -63,6 +64,79 @@ struct FaceCouplings;
 int section_capacitance(const base::Grid& grid, const base::CoilGeometry& coil, std::int32_t sections,
                         std::int32_t threads, SectionModel& model, const FaceCouplings* faces = nullptr,
                         const SolveTarget& target = modes_target);
+
+// Some of section_capacitance's columns: nodes first_node .. last_node at 1 V in turn, each node's field giving
+// column l of C (C_kl for k = 1 .. n, before C is symmetrised) and the terminal's charge T_l. One grid's node
+// solves may be split into such parts, solved apart (other threads, other processes, the page's workers) and
+// joined by join_capacitance_columns into exactly section_capacitance's model.
+struct CapacitanceColumns {
+    std::int32_t sections = 0;
+    std::int32_t first_node = 0;
+    std::int32_t last_node = 0;
+    std::vector<double> capacitance_F;      // column after column: C_kl at (l - first_node) * sections + k - 1
+    std::vector<double> terminal_charge_C;  // T_l at l - first_node
+    double seconds = 0.0;                   // the part's solves (set-up included) added up over the threads
+};
+
+// Columns first_node .. last_node (1 <= first_node <= last_node <= sections) of `sections` sections, their
+// solves shared out to `threads` threads as in section_capacitance. Returns base::status::ok, base::status::bad_input
+// for a section count the winding cannot carry or a range of nodes it does not have, or base::status::no_storage.
+int capacitance_columns(const base::Grid& grid, const base::CoilGeometry& coil, std::int32_t sections,
+                        std::int32_t first_node, std::int32_t last_node, std::int32_t threads,
+                        CapacitanceColumns& columns, const FaceCouplings* faces = nullptr,
+                        const SolveTarget& target = modes_target);
+
+// The model of parts that hold every node of one section count once each, in any order: C and the terminal's
+// charges symmetrised and measured as section_capacitance does, bit for bit (the inductances left empty).
+// Returns base::status::ok, or base::status::bad_input (then `model` is empty) when the parts disagree on the
+// section count, hold a node twice or miss one, or have columns of the wrong length.
+int join_capacitance_columns(const std::vector<CapacitanceColumns>& parts, SectionModel& model);
+
+// Node solves of several grids (or parts of them) as one list that threads take solves from: the largest
+// grid's first, so the solves left when the list runs out are the shortest. Each thread sets up one solver on
+// its own copy of a grid's potentials (exact_solve_bytes of the grid and a copy of the potentials) and keeps
+// it for that grid's next nodes. Several callers may work through the list at once, each with threads of its
+// own (the ladder's thread groups, say, as each finishes its last size); every node's solve is the same on
+// any thread, so the columns are the same bit for bit however the solves fall.
+struct NodePart {
+    const base::Grid* grid = nullptr;
+    const base::CoilGeometry* coil = nullptr;
+    std::int32_t sections = 0;
+    std::int32_t first_node = 1;
+    std::int32_t last_node = 0;  // 0: the top node, `sections`
+    const FaceCouplings* faces = nullptr;
+};
+
+class NodeSolveList {
+public:
+    NodeSolveList();
+    ~NodeSolveList();
+    NodeSolveList(const NodeSolveList&) = delete;
+    NodeSolveList& operator=(const NodeSolveList&) = delete;
+
+    // Lists the parts' solves, each to be driven to `target`. Returns base::status::ok, base::status::bad_input for
+    // a part capacitance_columns would refuse (or no grid), base::status::no_storage. The grids must outlive the
+    // work; plan is not to be called while work runs.
+    int plan(const std::vector<NodePart>& parts, const SolveTarget& target = modes_target);
+    // Takes solves from the list on `threads` threads (the caller's among them; fewer when the system starts
+    // fewer) until none is left, and returns once they have all stopped: base::status::ok, or the list's first
+    // failure (base::status::no_storage, or the solve's), after which no thread starts another solve. Safe to
+    // call from several threads at once. Never throws.
+    int work(std::int32_t threads) noexcept;
+    // Part `part`'s columns once every call of work has returned ok; base::status::bad_input before that, or for a
+    // part the plan does not have.
+    int columns(std::size_t part, CapacitanceColumns& out) const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// The rest of winding_modes once the section model's C is had (section_capacitance, or join_capacitance_columns
+// of the parts): the sheet's inductances of the winding as `grid` holds it, the modes and, with an even section
+// count, their carry to infinitely many sections. Returns what winding_modes returns after its solves.
+int modes_of_section_model(const base::Grid& grid, const base::CoilGeometry& coil, std::int32_t count,
+                           SectionModel& model, ModeSet& modes);
 
 // M_st for `sections` equal sections of a current sheet of radius a and length h, scaled so that the sum of
 // all of them is `inductance_H`; empty when a, h or the count is not positive.

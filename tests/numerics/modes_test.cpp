@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "base/status.h"
@@ -361,6 +362,103 @@ TEST(Modes, SeveralGridsAtOnceGiveEachGridsOwnModes) {
     no_grid[3].grid = nullptr;
     std::vector<numerics::ModeSet> modes;
     EXPECT_EQ(numerics::winding_modes_of_grids(no_grid, 2, modes), base::status::bad_input);
+}
+
+TEST(Modes, AnySplitOfTheNodeSolvesJoinsIntoTheWholeModel) {
+    // One grid's node solves cut into ranges of nodes (the columns of C), solved apart on any number of threads
+    // and joined in any order: the very model section_capacitance gives, bit for bit.
+    struct Split {
+        const char* name;
+        std::vector<std::pair<std::int32_t, std::int32_t>> ranges;  // first, last; 0 for last: the top node
+        std::int32_t threads;
+    };
+    for (const WindingCase& winding : windings) {
+        SCOPED_TRACE(winding.name);
+        const numerics_test::CoilGrid made = numerics_test::make_coil_grid(winding.layout);
+        const std::int32_t n = winding.sections;
+        numerics::SectionModel whole;
+        ASSERT_EQ(numerics::section_capacitance(made.grid, made.coil, n, 2, whole), base::status::ok);
+        const Split splits[] = {
+            {"whole, one thread", {{1, n}}, 1},
+            {"two halves, top half first", {{n / 2 + 1, n}, {1, n / 2}}, 3},
+            {"the top node alone, then the rest unevenly", {{n, n}, {1, 3}, {4, n - 1}}, 2},
+            {"one node a part, from the top down", {}, 1},
+        };
+        for (const Split& split : splits) {
+            SCOPED_TRACE(split.name);
+            std::vector<std::pair<std::int32_t, std::int32_t>> ranges = split.ranges;
+            if (ranges.empty())
+                for (std::int32_t node = n; node >= 1; --node) ranges.push_back({node, node});
+            std::vector<numerics::CapacitanceColumns> parts(ranges.size());
+            for (std::size_t p = 0; p < ranges.size(); ++p) {
+                ASSERT_EQ(numerics::capacitance_columns(made.grid, made.coil, n, ranges[p].first, ranges[p].second,
+                                                        split.threads, parts[p]),
+                          base::status::ok);
+                EXPECT_EQ(parts[p].capacitance_F.size(),
+                          static_cast<std::size_t>((ranges[p].second - ranges[p].first + 1) * n));
+            }
+            numerics::SectionModel joined;
+            ASSERT_EQ(numerics::join_capacitance_columns(parts, joined), base::status::ok);
+            EXPECT_EQ(joined.sections, n);
+            EXPECT_EQ(joined.capacitance_F, whole.capacitance_F);
+            EXPECT_EQ(joined.terminal_charge_C, whole.terminal_charge_C);
+            EXPECT_EQ(joined.capacitance_asymmetry, whole.capacitance_asymmetry);
+        }
+    }
+}
+
+TEST(Modes, SplitNodeSolvesRefuseBadRangesAndBadJoins) {
+    const numerics_test::CoilGrid made = numerics_test::make_coil_grid(windings[0].layout);
+    const std::int32_t n = windings[0].sections;  // 32
+    struct RangeCase {
+        const char* name;
+        std::int32_t sections, first, last;
+    };
+    const RangeCase ranges[] = {
+        {"first node below 1", n, 0, 4}, {"last node above the top", n, 30, n + 1}, {"first above last", n, 5, 4},
+        {"no last node", n, 1, 0},       {"more sections than steps", 33, 1, 2},
+    };
+    for (const RangeCase& k : ranges) {
+        SCOPED_TRACE(k.name);
+        numerics::CapacitanceColumns columns;
+        columns.sections = 7;
+        EXPECT_EQ(numerics::capacitance_columns(made.grid, made.coil, k.sections, k.first, k.last, 1, columns),
+                  base::status::bad_input);
+        EXPECT_TRUE(columns.capacitance_F.empty());
+        EXPECT_EQ(columns.sections, 0);
+    }
+
+    // parts that do not hold every node once
+    const std::int32_t few = 4;
+    std::vector<numerics::CapacitanceColumns> solved(few);
+    for (std::int32_t node = 1; node <= few; ++node)
+        ASSERT_EQ(numerics::capacitance_columns(made.grid, made.coil, few, node, node, 1, solved[node - 1]),
+                  base::status::ok);
+    numerics::CapacitanceColumns other_count;
+    ASSERT_EQ(numerics::capacitance_columns(made.grid, made.coil, 2 * few, 1, 1, 1, other_count), base::status::ok);
+    numerics::CapacitanceColumns short_column = solved[2];
+    short_column.capacitance_F.pop_back();
+    struct JoinCase {
+        const char* name;
+        std::vector<numerics::CapacitanceColumns> parts;
+    };
+    const JoinCase joins[] = {
+        {"no part", {}},
+        {"a node missing", {solved[0], solved[1], solved[3]}},
+        {"a node twice", {solved[0], solved[1], solved[2], solved[3], solved[1]}},
+        {"another section count", {solved[0], solved[1], solved[2], solved[3], other_count}},
+        {"a column cut short", {solved[0], solved[1], short_column, solved[3]}},
+    };
+    for (const JoinCase& k : joins) {
+        SCOPED_TRACE(k.name);
+        numerics::SectionModel model;
+        model.sections = 3;
+        EXPECT_EQ(numerics::join_capacitance_columns(k.parts, model), base::status::bad_input);
+        EXPECT_EQ(model.sections, 0);
+        EXPECT_TRUE(model.capacitance_F.empty());
+    }
+    numerics::SectionModel joined;
+    EXPECT_EQ(numerics::join_capacitance_columns(solved, joined), base::status::ok);
 }
 
 TEST(Modes, HeavyTerminalGivesTheLumpedFrequency) {
