@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <new>
 
 #include "base/status.h"
@@ -14,6 +15,7 @@
 #include "numerics/energy_balance.h"
 #include "numerics/exact_solve.h"
 #include "numerics/ladder_schedule.h"
+#include "numerics/modes.h"
 #include "solve/thread_count.h"
 
 namespace design {
@@ -70,26 +72,67 @@ struct Job {
     std::size_t bytes = 0;
 };
 
-// The modes on their grids one after another, each on every thread whose exact solve fits in the memory given.
-int solve_mode_grids(const Description& description, const std::vector<GridLayout>& grids, const AnswerOptions& options,
-                     std::int32_t threads, Answer& answer) {
-    answer.mode_sizes.resize(grids.size());
-    for (std::size_t k = 0; k < grids.size(); ++k) {
-        std::int32_t workers = threads;
-        if (options.memory_bytes != 0) {
-            const bool former = model_former(description).wall_m > 0.0;
-            while (workers > 1 && mode_bytes(grids[k], workers, former) > options.memory_bytes) --workers;
-            if (mode_bytes(grids[k], workers, former) > options.memory_bytes) return answer_status::does_not_fit;
+// The modes' node solves of every mode grid, as jobs of the ladders' own schedule: `workers` jobs, one for each
+// group of the ladders' threads, each taking node solves from one shared list on `threads` threads until none
+// is left. They are the schedule's smallest jobs, so they start as the groups finish their last sizes of the
+// ladders, and every group then works on the nodes until the last is solved, instead of the ladders' tail and
+// then each grid's tail in turn. The first to start builds the grids (held until the answer is had).
+struct SharedModes {
+    const Description* description = nullptr;
+    std::vector<GridLayout> layouts;
+    std::int32_t count = 0;
+    std::int32_t threads = 1;  // each job's
+    std::once_flag built;
+    int status = base::status::ok;
+    std::vector<ModeGrid> grids;
+    numerics::NodeSolveList list;
+
+    void build() {
+        try {
+            grids.resize(layouts.size());
+            std::vector<numerics::NodePart> parts;
+            for (std::size_t k = 0; k < layouts.size(); ++k) {
+                status = make_mode_grid(*description, layouts[k], count, true, grids[k]);
+                if (status != base::status::ok) return;
+                parts.push_back(
+                    {&grids[k].built.grid, &grids[k].built.coil, grids[k].sections, 1, 0, grids[k].faces()});
+            }
+            status = list.plan(parts);
+        } catch (const std::bad_alloc&) {
+            status = base::status::no_storage;
         }
-        const int status =
-            solve_mode_size(description, grids[k], options.modes, answer.inductance_H, workers, answer.mode_sizes[k]);
-        if (status == base::status::no_storage) return answer_status::no_storage;
-        if (status != base::status::ok) return answer_status::no_modes;
-        if (options.progress)
-            options.progress(answer.sizes.size() + answer.bare_sizes.size() + k + 1,
-                             answer.sizes.size() + answer.bare_sizes.size() + grids.size());
     }
-    return answer_status::ok;
+    int work() {
+        std::call_once(built, [this] { build(); });
+        if (status != base::status::ok) return status;
+        return list.work(threads);
+    }
+    // The grids' modes once every job has returned ok.
+    int finish(double inductance_H, std::vector<ModeSize>& sizes) {
+        sizes.resize(grids.size());
+        for (std::size_t k = 0; k < grids.size(); ++k) {
+            std::vector<numerics::CapacitanceColumns> columns(1);
+            numerics::SectionModel model;
+            int result = list.columns(k, columns[0]);
+            if (result == base::status::ok) result = numerics::join_capacitance_columns(columns, model);
+            if (result == base::status::ok)
+                result = mode_size_of_model(grids[k], count, inductance_H, model, columns[0].seconds, sizes[k]);
+            if (result != base::status::ok) return result;
+        }
+        return base::status::ok;
+    }
+};
+
+// The bytes a job of the modes holds: every mode grid (built once, held by the first job to start) and `threads`
+// solvers of the largest with their copies of the potentials.
+std::size_t mode_job_bytes(const std::vector<GridLayout>& layouts, std::int32_t threads, bool former) {
+    std::size_t grids = 0, per_thread = 0;
+    for (const GridLayout& layout : layouts) {
+        const std::size_t solve = numerics::exact_solve_bytes(layout.columns, layout.rows);
+        grids += grid_bytes(layout, former) - solve;
+        per_thread = std::max(per_thread, mode_bytes(layout, 1, false) - grid_bytes(layout, false));
+    }
+    return grids + static_cast<std::size_t>(std::max(1, threads)) * per_thread;
 }
 
 }  // namespace
@@ -212,17 +255,38 @@ int work_out_answer(const Description& description, const AnswerOptions& options
                           }});
     }
     answer.modes_asked = std::max(0, options.modes);
-    const std::vector<GridLayout> mode_grids = options.modes > 0 ? mode_layouts(layouts) : std::vector<GridLayout>{};
-    const std::size_t grids = jobs.size() + mode_grids.size();
-    if (options.progress)
-        schedule.waiting = [&options, grids](std::size_t done, std::size_t, double) { options.progress(done, grids); };
+    // The modes' jobs, one per group of threads, each on a group's threads (or as many as fit in the memory given).
+    SharedModes modes;
+    modes.description = &description;
+    modes.layouts = options.modes > 0 ? mode_layouts(layouts) : std::vector<GridLayout>{};
+    modes.count = options.modes;
+    modes.threads = solve_threads;
+    const std::size_t ladder_jobs = ladder.size();
+    if (!modes.layouts.empty()) {
+        while (modes.threads > 1 && mode_job_bytes(modes.layouts, modes.threads, with_former) > schedule.budget_bytes)
+            --modes.threads;
+        const std::size_t bytes = mode_job_bytes(modes.layouts, modes.threads, with_former);
+        if (bytes > schedule.budget_bytes) return answer_status::does_not_fit;
+        for (std::int32_t k = 0; k < schedule.threads; ++k)
+            ladder.push_back({bytes, [&modes] { return modes.work(); }});
+    }
+    if (options.progress) {
+        const std::size_t total = ladder.size();
+        schedule.waiting = [&options, total](std::size_t done, std::size_t, double) { options.progress(done, total); };
+    }
     const numerics::LadderOutcome outcome = numerics::run_ladder(ladder, schedule);
+    if (outcome.status != base::status::ok && outcome.failed_job != numerics::no_job &&
+        outcome.failed_job >= ladder_jobs)
+        return outcome.status == base::status::no_storage ? answer_status::no_storage : answer_status::no_modes;
     if (outcome.status == base::status::does_not_fit) return answer_status::does_not_fit;
     if (outcome.status == base::status::bad_input) return answer_status::cannot_solve;
     if (outcome.status != base::status::ok) return answer_status::no_storage;
-    if (options.progress) options.progress(jobs.size(), grids);
-    const int modes_status = solve_mode_grids(description, mode_grids, options, threads, answer);
-    if (modes_status != answer_status::ok) return modes_status;
+    if (options.progress) options.progress(ladder.size(), ladder.size());
+    if (!modes.layouts.empty()) {
+        const int status = modes.finish(answer.inductance_H, answer.mode_sizes);
+        if (status == base::status::no_storage) return answer_status::no_storage;
+        if (status != base::status::ok) return answer_status::no_modes;
+    }
     fit_answer(answer);
     answer.seconds = seconds_since(start);
     answer.threads = std::max(1, outcome.workers) * solve_threads;

@@ -51,14 +51,16 @@ std::vector<EngineJob> plan_jobs(const Description& description, std::int64_t fi
     const bool former = model_former(description).wall_m > 0.0;
     for (const GridLayout& layout : plan.sizes) {
         const double points = static_cast<double>(layout.points());
-        jobs.push_back({jobs.size(), layout, true, false, grid_bytes(layout, former), points});
+        jobs.push_back({jobs.size(), layout, true, false, 0, 1, grid_bytes(layout, former), points});
         if (!description.top_loads.empty())
-            jobs.push_back({jobs.size(), layout, false, false, grid_bytes(layout, former), points});
+            jobs.push_back({jobs.size(), layout, false, false, 0, 1, grid_bytes(layout, former), points});
     }
     if (modes > 0) {
         for (const GridLayout& layout : mode_layouts(plan.sizes))
-            jobs.push_back({jobs.size(), layout, true, true, mode_bytes(layout, 1, former),
-                            static_cast<double>(layout.points()) * sections_per_mode * modes});
+            for (std::int32_t part = 0; part < mode_parts_per_grid; ++part)
+                jobs.push_back(
+                    {jobs.size(), layout, true, true, part, mode_parts_per_grid, mode_bytes(layout, 1, former),
+                     static_cast<double>(layout.points()) * sections_per_mode * modes / mode_parts_per_grid});
     }
     return jobs;
 }
@@ -98,6 +100,8 @@ EngineResult plan_json(std::string_view toml_text, std::string_view file_name, c
                           {"points", job.layout.points()},
                           {"with_top_loads", job.with_top_loads},
                           {"modes", job.modes},
+                          {"mode_part", job.part},
+                          {"mode_parts", job.parts},
                           {"bytes", job.bytes},
                           {"work", job.work}});
     }
@@ -123,18 +127,18 @@ EngineResult solve_job_json(std::string_view toml_text, std::string_view file_na
     if (options.memory_bytes != 0 && job.bytes > options.memory_bytes)
         return refuse(result, engine_status::does_not_fit);
     if (options.job_progress) options.job_progress(0.0);
-    bool measured = false;
-    const double inductance = answer_inductance(description, winding_figures(description.secondary), measured);
     if (job.modes) {
-        ModeSize modes;
-        const int status = solve_mode_size(description, job.layout, options.modes, inductance, 1, modes);
+        ModePart part;
+        const int status = solve_mode_part(description, job.layout, options.modes, job.part, job.parts, part);
         if (status != base::status::ok)
             return refuse(result, status == base::status::no_storage ? engine_status::no_storage
                                                                      : engine_status::bad_description);
         if (options.job_progress) options.job_progress(1.0);
-        result.text = mode_size_json(modes).dump() + "\n";
+        result.text = mode_part_json(part).dump() + "\n";
         return result;
     }
+    bool measured = false;
+    const double inductance = answer_inductance(description, winding_figures(description.secondary), measured);
     SizeAnswer size;
     const int status = solve_size(description, job.layout, job.with_top_loads, inductance, size,
                                   kept != nullptr ? &kept->grid : nullptr, kept != nullptr ? &kept->field : nullptr);
@@ -166,23 +170,25 @@ EngineResult fit_json(std::string_view toml_text, std::string_view file_name, co
     answer.mode_sizes.resize(mode_grids.size());
     answer.modes_asked = std::max(0, options.modes);
     std::vector<bool> filled(jobs.size(), false);
+    std::vector<std::vector<ModePart>> mode_parts(mode_grids.size());
     for (const Json& element : parsed) {
-        if (element.is_object() && element.contains("modes_Hz")) {
-            ModeSize modes;
-            if (!mode_size_from_json(element, modes)) return refuse(result, engine_status::bad_request);
-            const auto job = std::find_if(jobs.begin(), jobs.end(), [&modes](const EngineJob& candidate) {
-                return candidate.modes && candidate.layout.columns == modes.columns &&
-                       candidate.layout.rows == modes.rows;
+        if (element.is_object() && element.contains("mode_part")) {
+            ModePart part;
+            if (!mode_part_from_json(element, part)) return refuse(result, engine_status::bad_request);
+            const auto job = std::find_if(jobs.begin(), jobs.end(), [&part](const EngineJob& candidate) {
+                return candidate.modes && candidate.layout.columns == part.columns &&
+                       candidate.layout.rows == part.rows && candidate.part == part.part &&
+                       candidate.parts == part.parts;
             });
             if (job == jobs.end() || filled[job->index]) return refuse(result, engine_status::bad_request);
             filled[job->index] = true;
             const std::size_t k = static_cast<std::size_t>(std::find_if(mode_grids.begin(), mode_grids.end(),
-                                                                        [&modes](const GridLayout& layout) {
-                                                                            return layout.columns == modes.columns &&
-                                                                                   layout.rows == modes.rows;
+                                                                        [&part](const GridLayout& layout) {
+                                                                            return layout.columns == part.columns &&
+                                                                                   layout.rows == part.rows;
                                                                         }) -
                                                            mode_grids.begin());
-            answer.mode_sizes[k] = std::move(modes);
+            mode_parts[k].push_back(std::move(part));
             continue;
         }
         SizeAnswer size;
@@ -201,6 +207,13 @@ EngineResult fit_json(std::string_view toml_text, std::string_view file_name, co
                                                   }) -
                                      answer.plan.sizes.begin());
         (size.with_top_loads ? answer.sizes : answer.bare_sizes)[k] = size;
+    }
+    // Each grid's modes from its parts, joined as the whole grid's solves would give them.
+    for (std::size_t k = 0; k < mode_grids.size(); ++k) {
+        const int status = join_mode_parts(description, mode_grids[k], options.modes, answer.inductance_H,
+                                           mode_parts[k], answer.mode_sizes[k]);
+        if (status == base::status::no_storage) return refuse(result, engine_status::no_storage);
+        if (status != base::status::ok) return refuse(result, engine_status::bad_request);
     }
     fit_answer(answer);
     answer.threads = 1;

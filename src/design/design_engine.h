@@ -49,30 +49,38 @@ struct EngineResult {
 // The whole answer: read, plan, solve every grid, fit.
 EngineResult design_answer_json(std::string_view toml_text, std::string_view file_name, const EngineOptions& options);
 
-// One job of the ladders: a grid size, with the top loads or without (the coil's C self), or the winding's
-// modes on a grid of the coil as described (one exact solve per section of the winding).
+// The parts each grid of the modes is solved in (design::solve_mode_part), so that the page's workers share a
+// grid's node solves: eight parts of 40 sections are five solves each, about a ladder size's work on the
+// coarsest grids, and a part's one set-up of the solver costs about one solve more.
+inline constexpr std::int32_t mode_parts_per_grid = 8;
+
+// One job of the ladders: a grid size, with the top loads or without (the coil's C self), or a part of the
+// winding's modes on a grid of the coil as described (one exact solve per node of the part).
 struct EngineJob {
     std::size_t index = 0;
     GridLayout layout;
     bool with_top_loads = true;
     bool modes = false;
+    std::int32_t part = 0;  // the modes' part, of `parts`
+    std::int32_t parts = 1;
     std::size_t bytes = 0;  // what its solve holds at most
     double work = 0.0;      // its cost in grid points solved: the points, times the sections for the modes
 };
 
 // The jobs of a description's ladders, coarsest first, each size with its top loads and then (when the coil
-// has any) without them; then, with `modes` above 0, the modes on the coarsest sizes (design_modes.h). Empty
+// has any) without them; then, with `modes` above 0, the modes on the coarsest sizes (design_modes.h), each grid
+// in mode_parts_per_grid parts. Empty
 // when the description is bad or the room too small for a ladder.
 std::vector<EngineJob> plan_jobs(const Description& description, std::int64_t finest_points,
                                  std::int32_t modes = default_mode_count);
 
 // (a) Reads and plans: `text` is {"jobs": [{"index", "columns", "rows", "points", "with_top_loads", "modes",
-// "bytes", "work"}], "smallest_feature", "smallest_feature_m", "finest_steps_across"}; status bad_description
-// with the messages when the description cannot be solved.
+// "mode_part", "mode_parts", "bytes", "work"}], "smallest_feature", "smallest_feature_m", "finest_steps_across"};
+// status bad_description with the messages when the description cannot be solved.
 EngineResult plan_json(std::string_view toml_text, std::string_view file_name, const EngineOptions& options);
 
 // (b) Solves job `job_index` of the plan alone: `text` is that size's JSON (design::size_json, or
-// design::mode_size_json for a job of the modes, solved on one thread). When `kept` is
+// design::mode_part_json for a part of the modes, solved on one thread). When `kept` is
 // given it receives the job's grid and exact field (for a picture of the finest grid without solving it again).
 struct SolvedGrid {
     DesignGrid grid;

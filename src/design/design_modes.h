@@ -10,7 +10,9 @@
 
 #include "design/description.h"
 #include "design/design_grid.h"
+#include "numerics/dielectric.h"
 #include "numerics/ladder_fit.h"
+#include "numerics/modes.h"
 
 namespace design {
 
@@ -48,6 +50,50 @@ std::vector<GridLayout> mode_layouts(const std::vector<GridLayout>& plan_sizes);
 // winding for a mode (a single row) or the eigenproblem fails.
 int solve_mode_size(const Description& description, const GridLayout& layout, std::int32_t count, double inductance_H,
                     std::int32_t threads, ModeSize& answer);
+
+// One mode grid ready for its node solves: the coil as described on the layout with its winding's L at 1 H (the
+// modes are scaled to L afterwards), the former's couplings, and the section count its winding carries.
+struct ModeGrid {
+    GridLayout layout;
+    DesignGrid built;
+    numerics::FaceCouplings couplings;
+    std::int32_t sections = 0;
+    const numerics::FaceCouplings* faces() const { return couplings.east.empty() ? nullptr : &couplings; }
+};
+
+// Builds a mode grid for `count` modes (1 .. most_modes), with the former's couplings when `with_faces`.
+// Returns base::status::ok, base::status::no_storage, or base::status::bad_input when the grid holds too
+// little of the winding for a mode.
+int make_mode_grid(const Description& description, const GridLayout& layout, std::int32_t count, bool with_faces,
+                   ModeGrid& grid);
+
+// A grid's modes from its section model's C (numerics::join_capacitance_columns), per volt at the winding's
+// top and scaled to the winding's L `inductance_H`; `seconds` is what the answer reports for the grid.
+int mode_size_of_model(const ModeGrid& grid, std::int32_t count, double inductance_H, numerics::SectionModel& model,
+                       double seconds, ModeSize& answer);
+
+// One grid's node solves in parts (the page spreads them over its workers): part p of `parts` holds the nodes
+// p n / parts + 1 .. (p + 1) n / parts (n the grid's sections, the divisions rounded down), none when there
+// are more parts than sections.
+struct ModePart {
+    std::int32_t columns = 0;
+    std::int32_t rows = 0;
+    std::int32_t part = 0;
+    std::int32_t parts = 1;
+    numerics::CapacitanceColumns nodes;  // sections 0 for a part without a node
+    double seconds = 0.0;
+};
+
+// Part `part` (0 .. parts - 1) of a grid's node solves, on one thread. Returns what solve_mode_size returns, or
+// base::status::bad_input for a part the grid does not have.
+int solve_mode_part(const Description& description, const GridLayout& layout, std::int32_t count, std::int32_t part,
+                    std::int32_t parts, ModePart& answer);
+
+// A grid's modes from every one of its parts, in any order: what solve_mode_size gives, bit for bit (the
+// seconds the parts' added up). Returns base::status::ok, base::status::bad_input for parts that are not
+// those of this grid each once, or what make_mode_grid returns.
+int join_mode_parts(const Description& description, const GridLayout& layout, std::int32_t count, double inductance_H,
+                    const std::vector<ModePart>& parts, ModeSize& answer);
 
 // The bytes one mode grid's solve holds on `threads` threads: the grid (with the former's couplings when
 // `with_former`) and, per thread, an exact solve.

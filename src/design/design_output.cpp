@@ -83,6 +83,18 @@ bool read_real(const Json& json, const char* key, double& value) {
     return true;
 }
 
+// A list of numbers under `key`; false when missing, or when an element is no number.
+bool read_reals(const Json& json, const char* key, std::vector<double>& values) {
+    const auto found = json.find(key);
+    if (found == json.end() || !found->is_array()) return false;
+    values.clear();
+    for (const Json& element : *found) {
+        if (!element.is_number()) return false;
+        values.push_back(element.get<double>());
+    }
+    return true;
+}
+
 // "3/4 wave": the share of a wavelength that mode k (1 the fundamental) puts along the winding.
 std::string wave_name(std::size_t k) { return std::to_string(2 * k - 1) + "/4 wave"; }
 
@@ -308,22 +320,37 @@ bool mode_size_from_json(const Json& json, ModeSize& size) {
     if (!json.is_object()) return false;
     const auto whole = [&json](const char* key, std::int32_t& value) { return read_whole(json, key, value); };
     const auto real = [&json](const char* key, double& value) { return read_real(json, key, value); };
-    const auto list = [&json](const char* key, std::vector<double>& values) {
-        const auto found = json.find(key);
-        if (found == json.end() || !found->is_array()) return false;
-        values.clear();
-        for (const Json& element : *found) {
-            if (!element.is_number()) return false;
-            values.push_back(element.get<double>());
-        }
-        return true;
-    };
+    const auto list = [&json](const char* key, std::vector<double>& values) { return read_reals(json, key, values); };
     return whole("columns", size.columns) && whole("rows", size.rows) && real("step_m", size.step_m) &&
            whole("sections", size.sections) && list("modes_Hz", size.frequencies_Hz) &&
            list("section_correction_Hz", size.section_correction_Hz) &&
            size.section_correction_Hz.size() == size.frequencies_Hz.size() && list("voltage", size.voltage) &&
            list("current", size.current) && real("top_load_charge_share", size.terminal_charge_share) &&
            real("seconds", size.seconds);
+}
+
+Json mode_part_json(const ModePart& part) {
+    return {{"columns", part.columns},
+            {"rows", part.rows},
+            {"mode_part", part.part},
+            {"mode_parts", part.parts},
+            {"sections", part.nodes.sections},
+            {"first_node", part.nodes.first_node},
+            {"last_node", part.nodes.last_node},
+            {"capacitance_columns_F", numbers(part.nodes.capacitance_F)},
+            {"terminal_charge_C", numbers(part.nodes.terminal_charge_C)},
+            {"seconds", part.seconds}};
+}
+
+bool mode_part_from_json(const Json& json, ModePart& part) {
+    if (!json.is_object()) return false;
+    const auto whole = [&json](const char* key, std::int32_t& value) { return read_whole(json, key, value); };
+    const auto list = [&json](const char* key, std::vector<double>& values) { return read_reals(json, key, values); };
+    return whole("columns", part.columns) && whole("rows", part.rows) && whole("mode_part", part.part) &&
+           whole("mode_parts", part.parts) && whole("sections", part.nodes.sections) &&
+           whole("first_node", part.nodes.first_node) && whole("last_node", part.nodes.last_node) &&
+           list("capacitance_columns_F", part.nodes.capacitance_F) &&
+           list("terminal_charge_C", part.nodes.terminal_charge_C) && read_real(json, "seconds", part.seconds);
 }
 
 Json answer_json(const Description& description, const Answer& answer, const std::vector<Message>& notes) {

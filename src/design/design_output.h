@@ -39,6 +39,9 @@ bool size_from_json(const Json& json, SizeAnswer& size);
 // The same for the modes of one grid.
 Json mode_size_json(const ModeSize& size);
 bool mode_size_from_json(const Json& json, ModeSize& size);
+// And for one part of a grid's node solves (its capacitance columns, each double's shortest text).
+Json mode_part_json(const ModePart& part);
+bool mode_part_from_json(const Json& json, ModePart& part);
 
 // "27.37 ± 0.13 pF": the value with four significant digits and its bar to the same decimals, under one SI
 // prefix; "27.37 pF" alone when there is no bar.

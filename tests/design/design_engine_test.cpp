@@ -38,7 +38,8 @@ TEST(DesignEngine, SplitLadderGivesTheWholeAnswer) {
     const design::EngineResult plan = design::plan_json(garage, "coil.toml", options);
     ASSERT_EQ(plan.status, design::engine_status::ok);
     const design::Json jobs = design::Json::parse(plan.text)["jobs"];
-    ASSERT_EQ(jobs.size(), 19u);  // eight sizes, each with and without the toroid, and the modes on three
+    ASSERT_EQ(jobs.size(),
+              40u);  // eight sizes, each with and without the toroid, and the modes on three in eight parts each
     // Solved in reverse order, as workers might finish them.
     design::Json results = design::Json::array();
     for (std::size_t k = jobs.size(); k-- > 0;) {
@@ -50,12 +51,41 @@ TEST(DesignEngine, SplitLadderGivesTheWholeAnswer) {
     ASSERT_EQ(fitted.status, design::engine_status::ok);
     EXPECT_EQ(without_timing(fitted.text), without_timing(whole.text));
 
-    // The same answer on several threads.
-    design::EngineOptions threaded = options;
-    threaded.threads = 4;
-    const design::EngineResult parallel = design::design_answer_json(garage, "coil.toml", threaded);
-    ASSERT_EQ(parallel.status, design::engine_status::ok);
-    EXPECT_EQ(without_timing(parallel.text), without_timing(whole.text));
+    // The same answer on several threads: the modes' node solves then share the ladders' schedule, in one or
+    // more groups of threads.
+    for (const std::int32_t threads : {2, 3, 8}) {
+        SCOPED_TRACE(threads);
+        design::EngineOptions threaded = options;
+        threaded.threads = threads;
+        const design::EngineResult parallel = design::design_answer_json(garage, "coil.toml", threaded);
+        ASSERT_EQ(parallel.status, design::engine_status::ok);
+        EXPECT_EQ(without_timing(parallel.text), without_timing(whole.text));
+    }
+
+    // The modes' parts must be this plan's, each once: a part twice (in place of another), a part of another
+    // grid, a column cut short or a part count the plan does not have are refused.
+    std::size_t first_part = 0;
+    while (!jobs[first_part]["modes"].get<bool>()) ++first_part;
+    struct Case {
+        const char* name;
+        void (*change)(design::Json& part, const design::Json& other);
+    };
+    const Case cases[] = {
+        {"a part twice", [](design::Json& part, const design::Json& other) { part = other; }},
+        {"a part of another grid", [](design::Json& part, const design::Json&) { part["rows"] = 7; }},
+        {"a column cut short", [](design::Json& part, const design::Json&) { part["capacitance_columns_F"].erase(0); }},
+        {"another part count", [](design::Json& part, const design::Json&) { part["mode_parts"] = 4; }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        design::Json changed = results;
+        // results are in reverse order of the jobs: the first part's result, and the second's
+        const std::size_t at = jobs.size() - 1 - first_part;
+        k.change(changed[at], results[at - 1]);
+        const design::EngineResult refused = design::fit_json(garage, "coil.toml", options, changed.dump());
+        EXPECT_EQ(refused.status, design::engine_status::bad_request);
+        EXPECT_EQ(refused.text, "");
+    }
 
     // C self + C top = C total to round-off: the fits are linear in the values, and the sizes are twins.
     const design::Json answer = design::Json::parse(whole.text);
@@ -78,7 +108,7 @@ TEST(DesignEngine, RefusesWhatItCannotDo) {
         {"bad description", design::engine_status::bad_description,
          [](const design::EngineOptions& o) { return design::design_answer_json("[secondary]\nx = 1\n", "c", o); }},
         {"job out of range", design::engine_status::bad_request,
-         [](const design::EngineOptions& o) { return design::solve_job_json(garage, "c", o, 19); }},
+         [](const design::EngineOptions& o) { return design::solve_job_json(garage, "c", o, 40); }},
         {"results not JSON", design::engine_status::bad_request,
          [](const design::EngineOptions& o) { return design::fit_json(garage, "c", o, "[{"); }},
         {"too few results", design::engine_status::bad_request,
