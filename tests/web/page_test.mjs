@@ -179,6 +179,31 @@ test("the typical coil typed into the form gives coilfreq-design's answer, with 
   assertShown("tune to", tune, json.tune_frequency_Hz, json.tune_frequency_error_Hz);
   const hz = Number(await page.getAttribute("#tune-frequency", "data-hz"));
   assertShown("data-hz", {value: hz, half: tune.half}, json.tune_frequency_Hz);
+  // The page's answer is the program's: every number of its JSON, its clock aside. The page's sizes, and the
+  // parts of each grid's modes, were solved in workers of their own and joined in the fit; all that comes from
+  // the ladders (every size, C and its fits) is the same to the last bit. The modes come from Eigen's
+  // eigensolver, which the native build runs on SSE2 vectors and WebAssembly without, summing in another order:
+  // they differ in their last bits (1e-16 to 2e-11 of themselves measured on this coil, the most on small
+  // differences such as the carry to infinitely many sections), so they are held to 1e-9 of themselves, far
+  // below any change a node solve that went astray would make (1e-5 and more).
+  const pageAnswer = await page.evaluate(() => window.coilfreqAnswer);
+  const compare = (path, shown, expected) => {
+    if (typeof expected === "number" && typeof shown === "number") {
+      if (/seconds|threads/.test(path)) return;
+      if (/mode|tune/.test(path)) {
+        assert.ok(Math.abs(shown - expected) <= 1e-9 * Math.abs(expected), `${path}: ${shown}, coilfreq-design ${expected}`);
+      } else {
+        assert.equal(shown, expected, path);
+      }
+    } else if (expected !== null && typeof expected === "object") {
+      assert.equal(typeof shown, "object", path);
+      assert.deepEqual(Object.keys(shown).sort(), Object.keys(expected).sort(), path);
+      for (const key of Object.keys(expected)) compare(path + "." + key, shown[key], expected[key]);
+    } else {
+      assert.equal(shown, expected, path);
+    }
+  };
+  compare("answer", pageAnswer, json);
 
   const rows = {
     "answer-inductance": ["inductance_H"],

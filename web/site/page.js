@@ -1,5 +1,5 @@
 // The builder's page: the form that writes the description file, the link that holds it, and the solve in Web
-// Workers (one per grid size of the ladder, or the winding's modes on one grid) through the engine compiled to
+// Workers (one per grid size of the ladder, or a part of the winding's modes on one grid) through the engine compiled to
 // WebAssembly (engine.js). The form is the design; the TOML text is written from it and read into it, so both
 // always say the same.
 "use strict";
@@ -510,10 +510,11 @@ function designChanged() {
 }
 
 // ---------------------------------------------------------------------------------------------------------
-// Solving: every job of the plan (one grid size of one of the two ladders, or the winding's modes on one of the
-// coarsest grids, one exact solve per section) in a worker of its own, up to the processors the browser reports,
-// the most work first (the modes' jobs); then the fit on this page and the picture from the worker that solved
-// the finest grid of the coil as described.
+// Solving: every job of the plan (one grid size of one of the two ladders, or a part of the winding's modes on one
+// of the coarsest grids: an eighth of its nodes, one exact solve each, so that every worker shares them) in a
+// worker of its own, up to the processors the browser reports, the most work first; then the fit on this page
+// (which joins each grid's parts) and the picture from the worker that solved the finest grid of the coil as
+// described.
 
 const pool = {workers: [], idle: [], run: 0};
 
@@ -590,12 +591,15 @@ async function solve() {
   $("answer-table").tBodies[0].replaceChildren();
   $("answer-notes").replaceChildren();
   $("picture").replaceChildren();
-  setState("running", "Solving " + jobs.length + " grids…");
+  // the grids: each ladder job's, and each grid of the modes once however many parts it is solved in
+  const grids = jobs.filter((job) => !job.modes).length +
+                new Set(jobs.filter((job) => job.modes).map((job) => job.columns + "x" + job.rows)).size;
+  setState("running", "Solving " + grids + " grids in " + jobs.length + " jobs…");
   const showProgress = () => {
     let solved = 0;
     for (const job of jobs) solved += work(job) * (done.has(job.index) ? 1 : (fractions.get(job.index) ?? 0));
     $("progress").value = solved / totalWork;
-    $("progress-text").textContent = done.size + " of " + jobs.length + " grids";
+    $("progress-text").textContent = done.size + " of " + jobs.length + " jobs";
   };
   showProgress();
   // As many workers as the browser reports processors (or as ?workers=N asks, for timing), never more than jobs.
@@ -652,7 +656,7 @@ async function solve() {
     const seconds = (performance.now() - started) / 1000;
     tune.dataset.seconds = seconds.toFixed(3);
     tune.dataset.workers = String(workerCount);
-    setState("done", "Solved " + jobs.length + " grids in " + seconds.toFixed(1) + " s on " + workerCount +
+    setState("done", "Solved " + grids + " grids in " + seconds.toFixed(1) + " s on " + workerCount +
              " workers, in your browser.");
   } catch (error) {
     if (run !== pool.run) return;
@@ -690,6 +694,7 @@ function addRow(id, name, value) {
 function showAnswer(finished) {
   const tune = $("tune-frequency");
   tune.dataset.hz = String(finished.answer.tune_frequency_Hz);
+  window.coilfreqAnswer = finished.answer;  // the whole answer, coilfreq-design's JSON, for tests
   tune.textContent = finished.display.tune;
   $("tune-caption").textContent = finished.display.caption ?? "";
   for (const line of finished.display.rows) addRow(line.id, line.name, line.value);

@@ -1,6 +1,7 @@
 // One Web Worker of the page: its own instance of the engine (engine.js), solving the jobs the page sends it
-// one at a time. A job is one grid size of one ladder; the worker that solves the finest grid of the coil as
-// described keeps that grid's field to draw the picture once the page has the fitted answer.
+// one at a time. A job is one grid size of one ladder, or a part of the winding's modes on one grid; the worker
+// that solves the finest grid of the coil as described keeps that grid's field to draw the picture once the page
+// has the fitted answer.
 "use strict";
 importScripts("engine.js");
 
