@@ -102,8 +102,9 @@ inline constexpr int no_modes = 4;      // the grids hold too little of the wind
 }  // namespace answer_status
 
 // Plans the ladder, solves every size of both ladders on worker threads (the largest first, as many at once
-// as fit in memory), then the modes on the coarsest sizes one after another (each on every thread, as many as
-// fit), and fits them. Returns an answer_status.
+// as fit in memory) and, in the same schedule, the modes' node solves on the coarsest sizes (one job per group
+// of threads, each taking solves from one list of all three grids' nodes as its group finishes its sizes), and
+// fits them. Returns an answer_status.
 int work_out_answer(const Description& description, const AnswerOptions& options, Answer& answer);
 
 }  // namespace design

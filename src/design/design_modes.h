@@ -38,6 +38,8 @@ struct ModeSize {
     std::vector<double> voltage;                // the fundamental's node potentials, base 0 .. top 1
     std::vector<double> current;                // its section currents, base section 1
     double terminal_charge_share = 0.0;         // its charge on the top loads over all its charge
+    // solve_mode_size's wall time; with the node solves shared (several grids from one list, or in parts),
+    // the grid's solves added up over the threads or parts that ran them
     double seconds = 0.0;
 };
 
