@@ -103,6 +103,8 @@ struct SharedModes {
         }
     }
     int work() {
+        // the worker's ladder solver goes before the node solvers are had: the job's bytes are theirs alone
+        numerics::release_kept_solver();
         std::call_once(built, [this] { build(); });
         if (status != base::status::ok) return status;
         return list.work(threads);

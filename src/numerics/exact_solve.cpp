@@ -1535,6 +1535,10 @@ ExactSolverKeeper::~ExactSolverKeeper() {
     if (keeping_) keeper_of_this_thread = nullptr;
 }
 
+void release_kept_solver() {
+    if (keeper_of_this_thread != nullptr) keeper_of_this_thread->solver_.reset();
+}
+
 int solve_exact_field(const base::Grid& grid, ExactField& result, const SolveTarget& target, std::int32_t threads,
                       const FaceCouplings* faces) {
     result = ExactField{};

@@ -111,10 +111,16 @@ public:
 private:
     friend int solve_exact_field(const base::Grid&, ExactField&, const SolveTarget&, std::int32_t,
                                  const FaceCouplings*);
+    friend void release_kept_solver();
     bool keeping_ = false;                 // false for one nested inside another on its thread
     std::int32_t threads_ = 0;             // the thread count `solver_` was made for
     std::unique_ptr<ExactSolver> solver_;  // made by the first solve
 };
+
+// Gives back the solver an ExactSolverKeeper keeps on this thread, if any (the next solve_exact_field here
+// makes another): for a ladder's job that holds solvers of its own (the modes' node solves), so that its
+// worker does not hold both.
+void release_kept_solver();
 
 // An upper bound of the bytes solve_exact_field needs for a grid of `points` points (the caller's memory guard),
 // the result's field included and the grid itself (8 bytes a point) not, for any grid at least 16 points wide

@@ -193,12 +193,12 @@ struct NodeSolveList::State {
                 Part& part = parts[tasks[t].part];
                 const auto start = std::chrono::steady_clock::now();
                 if (part.nodes.grid != current || part.nodes.faces != current_faces) {
-                    // the last grid's storage goes before the next grid's is obtained
-                    solver.reset();
+                    // the last grid's copy goes before the next grid's is obtained; the solver takes over its
+                    // blocks for the next grid where they fit (the grids come largest first)
                     hat_grid.reset();
                     current = nullptr;
                     hat_grid = std::make_unique<HatGrid>(*part.nodes.grid);
-                    solver = std::make_unique<ExactSolver>(1);
+                    if (solver == nullptr) solver = std::make_unique<ExactSolver>(1);
                     const int status = solver->prepare(hat_grid->grid, part.nodes.faces);
                     if (status != base::status::ok) {
                         failure.store(status);
