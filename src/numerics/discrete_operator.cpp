@@ -72,16 +72,7 @@ DiscreteSystem build_system(const base::Grid& grid) {
 }
 
 double dot(const double* a, const double* b, std::size_t count) {
-    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-    std::size_t k = 0;
-    for (; k + 4 <= count; k += 4) {
-        s0 += a[k] * b[k];
-        s1 += a[k + 1] * b[k + 1];
-        s2 += a[k + 2] * b[k + 2];
-        s3 += a[k + 3] * b[k + 3];
-    }
-    for (; k < count; ++k) s0 += a[k] * b[k];
-    return (s0 + s1) + (s2 + s3);
+    return sum_in_dot_order(count, [a, b](std::size_t k) { return a[k] * b[k]; });
 }
 
 void multiply(const DiscreteSystem& system, const std::vector<double>& x, std::vector<double>& y) {

@@ -70,6 +70,24 @@ struct DiscreteSystem {
 
 DiscreteSystem build_system(const base::Grid& grid);
 
+// The order dot (below) sums its products in, for the passes of the exact solve that make a product as they
+// go: term(k) for k = 0 .. count - 1 (called in that order) into four partial sums, point k into sum k mod 4
+// and the last count mod 4 points into the first, then the pairs, (s0 + s1) + (s2 + s3). One order in one
+// place, so a product fused into another pass is the same double as the plain one.
+template <class Term>
+double sum_in_dot_order(std::size_t count, Term&& term) {
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    std::size_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        s0 += term(k);
+        s1 += term(k + 1);
+        s2 += term(k + 2);
+        s3 += term(k + 3);
+    }
+    for (; k < count; ++k) s0 += term(k);
+    return (s0 + s1) + (s2 + s3);
+}
+
 // The inner product of `count` values in four partial sums, (s0 + s1) + (s2 + s3), so that four products are
 // in flight at once: the exact solve's vectors and the banded factorisation's rows.
 double dot(const double* a, const double* b, std::size_t count);

@@ -1046,19 +1046,10 @@ public:
     }
 };
 
-// a.b with b in the preconditioner's Real, summed as numerics::dot sums (four partial sums, then pairs)
+// a.b with b in the preconditioner's Real, summed as numerics::dot sums
 template <class Real>
 double mixed_dot(const double* a, const Real* b, std::size_t count) {
-    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-    std::size_t k = 0;
-    for (; k + 4 <= count; k += 4) {
-        s0 += a[k] * wide(b[k]);
-        s1 += a[k + 1] * wide(b[k + 1]);
-        s2 += a[k + 2] * wide(b[k + 2]);
-        s3 += a[k + 3] * wide(b[k + 3]);
-    }
-    for (; k < count; ++k) s0 += a[k] * wide(b[k]);
-    return (s0 + s1) + (s2 + s3);
+    return sum_in_dot_order(count, [a, b](std::size_t k) { return a[k] * wide(b[k]); });
 }
 
 // The shape of every coarse level, as the solve builds them: n/2 + 1 columns by m/2 + 1 rows, down to at most
@@ -1370,17 +1361,8 @@ int Prepared<Real>::solve(const base::Grid& held, ExactField& result, const Solv
                 d_row[k] = first ? wide(z_row[k]) : wide(z_row[k]) + beta * d_row[k];
                 return d_row[k] * q_row[k];
             };
-            // d.q of the row as numerics::dot sums it: four partial sums, the last few points into the first
-            double sums[4] = {0.0, 0.0, 0.0, 0.0};
-            std::size_t k = 0;
-            for (; k + 4 <= count; k += 4) {
-                sums[0] += step(k);
-                sums[1] += step(k + 1);
-                sums[2] += step(k + 2);
-                sums[3] += step(k + 3);
-            }
-            for (; k < count; ++k) sums[0] += step(k);
-            return (sums[0] + sums[1]) + (sums[2] + sums[3]);
+            // d.q of the row as numerics::dot sums it
+            return sum_in_dot_order(count, step);
         });
         // A symmetric positive definite operator and preconditioner keep both products positive; anything
         // else (a field of no free point reached, or round-off at the very end) stops the iteration here.
