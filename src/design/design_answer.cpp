@@ -269,8 +269,10 @@ int work_out_answer(const Description& description, const AnswerOptions& options
             --modes.threads;
         const std::size_t bytes = mode_job_bytes(modes.layouts, modes.threads, with_former);
         if (bytes > schedule.budget_bytes) return answer_status::does_not_fit;
+        // after the ladder's sizes: the node solves, one thread each, then fill every thread to the end,
+        // where the last sizes' teams would leave some waiting
         for (std::int32_t k = 0; k < schedule.threads; ++k)
-            ladder.push_back({bytes, [&modes] { return modes.work(); }});
+            ladder.push_back({bytes, [&modes] { return modes.work(); }, true});
     }
     if (options.progress) {
         const std::size_t total = ladder.size();

@@ -1,6 +1,7 @@
-// The ladder's scheduler. The jobs are taken largest first, so the longest one starts first and any set of
-// jobs in flight together never needs more than the largest `workers` of them: the budget is checked once,
-// for those, and no job ever waits for memory. A failure (a job's, or a worker that could not be started)
+// The ladder's scheduler. The jobs are taken largest first, so the longest one starts first (those marked to
+// come after the rest last), and any set of jobs in flight together never needs more than the largest
+// `workers` of them, in whatever order they are taken: the budget is checked once, for those, and no job
+// ever waits for memory. A failure (a job's, or a worker that could not be started)
 // stops the handing out; the jobs in flight finish, and the first failure is the one reported.
 #include "numerics/ladder_schedule.h"
 
@@ -115,8 +116,10 @@ private:
 LadderOutcome run_on_threads(const std::vector<LadderJob>& jobs, const LadderSchedule& schedule) {
     std::vector<std::size_t> order(jobs.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(),
-                     [&jobs](std::size_t a, std::size_t b) { return jobs[a].bytes > jobs[b].bytes; });
+    std::stable_sort(order.begin(), order.end(), [&jobs](std::size_t a, std::size_t b) {
+        if (jobs[a].after_the_rest != jobs[b].after_the_rest) return jobs[b].after_the_rest;
+        return jobs[a].bytes > jobs[b].bytes;
+    });
     std::vector<std::size_t> needs;
     needs.reserve(jobs.size());
     for (const std::size_t job : order) needs.push_back(jobs[job].bytes);

@@ -17,6 +17,10 @@ namespace numerics {
 struct LadderJob {
     std::size_t bytes = 0;
     std::function<int()> run;
+    // Taken only after every job without the mark (largest first among themselves too): for jobs that share
+    // out many small solves among the threads they are given, which fill the end of the schedule evenly where
+    // the last whole jobs would leave threads waiting.
+    bool after_the_rest = false;
 };
 
 inline constexpr std::size_t no_job = std::numeric_limits<std::size_t>::max();
@@ -70,7 +74,8 @@ struct ThreadGroups {
 inline constexpr std::int32_t preferred_threads_per_job = 4;
 ThreadGroups thread_groups(const std::vector<std::size_t>& needs, std::int32_t threads, std::size_t budget);
 
-// Runs every job once, the largest first (jobs of equal bytes in the caller's order), on
+// Runs every job once, the largest first (jobs of equal bytes in the caller's order, and those marked
+// after_the_rest after all the others), on
 // jobs_at_once(...) worker threads; after a failure no further job starts. Returns when every started job
 // has returned. Each worker keeps one exact solver for its jobs' solve_exact_field calls (numerics::
 // ExactSolverKeeper): its jobs come largest first, so it holds no more than its first job needed. Never throws; a job's

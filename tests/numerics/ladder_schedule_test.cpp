@@ -114,6 +114,17 @@ TEST(RunLadder, RunsEveryJobOnceLargestFirst) {
     EXPECT_EQ(recorder.started, (std::vector<std::size_t>{1, 3, 4, 0, 2}));
 }
 
+TEST(RunLadder, JobsMarkedToComeAfterTheRestStartLastLargestFirst) {
+    Recorder recorder;
+    auto jobs = recorder.jobs({200, 500, 100, 500, 300});
+    jobs[1].after_the_rest = true;
+    jobs[4].after_the_rest = true;
+    const numerics::LadderOutcome outcome = numerics::run_ladder(jobs, {1000, 1, {}});
+    EXPECT_EQ(outcome.status, base::status::ok);
+    EXPECT_EQ(outcome.done, 5u);
+    EXPECT_EQ(recorder.started, (std::vector<std::size_t>{3, 0, 2, 1, 4}));
+}
+
 TEST(RunLadder, NeverHoldsMoreThanTheBudgetAtOnce) {
     if (!numerics::ladder_has_threads) GTEST_SKIP() << "a build without threads runs the jobs one by one";
     struct Case {
