@@ -183,27 +183,28 @@ struct RowBands {
     std::int32_t of_parity(std::int32_t parity) const { return (count + 1 - parity) / 2; }
 };
 
-// A coarse level of n columns and m rows, its operator and vectors in Real: the set-up builds every level's
-// Galerkin operator in double (Level<double>, its vectors never allocated) and then hands it to the level the
-// cycle runs on (float in the solver, see PreconditionerReal), so that no rounding of float enters the products
-// that make the coarser levels. (n >= 2: every level below a grid of two columns or more). Entries are the
-// matrix's own (off-diagonal couplings negative): east[I] = A(I, I+1), north[I] = A(I, I+n), north_east[I] = A(I,
-// I+n+1), north_west[I] = A(I, I+n-1). Every array carries n + 2 zeros before and after, so the stencil reaches past
-// the first and last rows without a test; along a row the couplings out of the first and last columns are zero. After
-// set-up `center` holds 1 / A(I, I), and 0 at a held point (one whose diagonal came out zero: no free fine point in its
-// support).
+// The operator of a coarse level of n columns and m rows in Real: the set-up builds every level's Galerkin
+// operator in double (LevelOperator<double>) and then hands it to the operator the cycle runs on (float in the
+// solver, see PreconditionerReal), so that no rounding of float enters the products that make the coarser
+// levels. (n >= 2: every level below a grid of two columns or more). Entries are the matrix's own (off-diagonal
+// couplings negative): east[I] = A(I, I+1), north[I] = A(I, I+n), north_east[I] = A(I, I+n+1), north_west[I] =
+// A(I, I+n-1). Every array carries n + 2 zeros before and after, so the stencil reaches past the first and last
+// rows without a test; along a row the couplings out of the first and last columns are zero. After set-up
+// `center` holds 1 / A(I, I), and 0 at a held point (one whose diagonal came out zero: no free fine point in its
+// support). Once built it is only read: the solvers of one grid may share it (SolveHierarchy), each with
+// levels of its own vectors (Level).
 template <class Real>
-struct Level {
+struct LevelOperator {
     std::int32_t n = 0;
     std::int32_t m = 0;
     std::size_t pad = 0;
     Block<Real> center, east, north, north_east, north_west;
-    Block<Real> solution, rhs, residual;
     RowBands bands;
 
     std::size_t size() const { return static_cast<std::size_t>(n) * static_cast<std::size_t>(m) + 2 * pad; }
+    std::int64_t points() const { return static_cast<std::int64_t>(n) * m; }
     // the operator's five arrays for the Galerkin product, which writes every point, with their pads zero
-    void allocate_operator(std::int32_t columns, std::int32_t rows) {
+    void allocate(std::int32_t columns, std::int32_t rows) {
         n = columns;
         m = rows;
         pad = static_cast<std::size_t>(n) + 2;
@@ -216,10 +217,8 @@ struct Level {
         }
     }
     // The operator of a level built in double, rounded to Real (taken over whole when Real is double, and
-    // given back either way), and the cycle's three vectors: the solution at zero (the first sweep reads
-    // points of the rows above before it reaches them, times couplings of zero), the right-hand side and
-    // the residual unset, since each cycle writes all of their points before it reads one.
-    void take_operator(ThreadTeam& team, Level<double>& built) {
+    // given back either way).
+    void take(ThreadTeam& team, LevelOperator<double>& built) {
         n = built.n;
         m = built.m;
         pad = built.pad;
@@ -247,6 +246,30 @@ struct Level {
                 from[k]->release();
             }
         }
+    }
+};
+
+// A coarse level as the cycle runs it: the level's operator (read, never written) and the cycle's three vectors
+// of its own in Real, of the operator's length with its pads.
+template <class Real>
+struct Level {
+    std::int32_t n = 0;
+    std::int32_t m = 0;
+    std::size_t pad = 0;
+    const LevelOperator<Real>* op = nullptr;
+    Block<Real> solution, rhs, residual;
+    RowBands bands;
+
+    std::size_t size() const { return static_cast<std::size_t>(n) * static_cast<std::size_t>(m) + 2 * pad; }
+    // The cycle's vectors on `level`'s operator: the solution at zero (the first sweep reads points of the rows
+    // above before it reaches them, times couplings of zero), the right-hand side and the residual unset, since
+    // each cycle writes all of their points before it reads one.
+    void attach(ThreadTeam& team, const LevelOperator<Real>& level) {
+        op = &level;
+        n = level.n;
+        m = level.m;
+        pad = level.pad;
+        bands = level.bands;
         obtain_storage(3 * sizeof(Real) * size());
         obtain_zeroed(team, solution, size());
         rhs.obtain(size());
@@ -258,8 +281,9 @@ struct Level {
         const Real *b, *inverse, *e0, *n0, *ne0, *nw0;
     };
     Arrays arrays() {
-        return {solution.data() + pad, rhs.data() + pad,        center.data() + pad,    east.data() + pad,
-                north.data() + pad,    north_east.data() + pad, north_west.data() + pad};
+        return {solution.data() + pad,      rhs.data() + pad,       op->center.data() + pad,
+                op->east.data() + pad,      op->north.data() + pad, op->north_east.data() + pad,
+                op->north_west.data() + pad};
     }
     const Real* solution_row(std::int32_t r) const {
         return solution.data() + pad + static_cast<std::size_t>(r) * static_cast<std::size_t>(n);
@@ -396,7 +420,7 @@ struct Level {
         const Real* const coarse_solution = coarse.solution.data() + coarse.pad;
         const std::size_t coarse_stride = static_cast<std::size_t>(coarse.n);
         Real* const x = solution.data() + pad;
-        const Real* const inverse = center.data() + pad;
+        const Real* const inverse = op->center.data() + pad;
         const CoarseRows<Real> hat(coarse_solution, coarse_stride, r);
         const std::size_t row = static_cast<std::size_t>(r) * static_cast<std::size_t>(n);
         for (std::int32_t c = 0; c < n; ++c)
@@ -685,28 +709,29 @@ void restrict_residual(ThreadTeam& team, const Real* fine, std::int32_t fine_n, 
 
 // The coarsest level, factored densely over its free points: A = L L^T. A pivot that comes out at round-off
 // (the interpolation can make a few coarse points dependent) drops that point from the factor; the solve
-// then gives it 0, which keeps the coarse correction symmetric and positive semi-definite.
+// then gives it 0, which keeps the coarse correction symmetric and positive semi-definite. Built once, then only
+// read: each solve passes a work vector of its own (count() values).
 struct DenseCoarsest {
     std::vector<std::size_t> free_points;  // index into the level's arrays (without the pad)
     std::vector<double> factor;            // row-major, lower triangle
     std::vector<unsigned char> dropped;
-    std::vector<double> work;
 
-    void build(const Level<double>& level) {
+    std::size_t count() const { return free_points.size(); }
+
+    void build(const LevelOperator<double>& level) {
         const std::int64_t points = level.points();
         const double* const c0 = level.center.data() + level.pad;
         std::size_t count = 0;
         for (std::int64_t k = 0; k < points; ++k)
             if (c0[k] > 0.0) ++count;
         // the factor, the index tables, and the slots of every point (given back at the end of the build)
-        obtain_storage(count * count * sizeof(double) + count * (2 * sizeof(double) + sizeof(std::size_t) + 1) +
+        obtain_storage(count * count * sizeof(double) + count * (sizeof(double) + sizeof(std::size_t) + 1) +
                        to_size(points) * sizeof(std::int64_t));
         free_points.reserve(count);
         for (std::int64_t k = 0; k < points; ++k)
             if (c0[k] > 0.0) free_points.push_back(to_size(k));
         factor.assign(count * count, 0.0);
         dropped.assign(count, 0);
-        work.assign(count, 0.0);
         std::vector<std::int64_t> slot(to_size(points), -1);
         for (std::size_t a = 0; a < count; ++a) slot[free_points[a]] = static_cast<std::int64_t>(a);
         const double* const e0 = level.east.data() + level.pad;
@@ -714,7 +739,7 @@ struct DenseCoarsest {
         const double* const ne0 = level.north_east.data() + level.pad;
         const double* const nw0 = level.north_west.data() + level.pad;
         const std::int64_t n = level.n;
-        std::vector<double> original_diagonal(count);  // the second double per free point obtained above
+        std::vector<double> original_diagonal(count);  // the double per free point obtained above
         for (std::size_t a = 0; a < count; ++a) {
             const std::int64_t point = static_cast<std::int64_t>(free_points[a]);
             factor[a * count + a] = c0[point];
@@ -756,7 +781,7 @@ struct DenseCoarsest {
     }
 
     template <class Real>
-    void solve(Level<Real>& level) {
+    void solve(Level<Real>& level, std::vector<double>& work) const {
         const std::size_t count = free_points.size();
         const Real* const b = level.rhs.data() + level.pad;
         Real* const x = level.solution.data() + level.pad;
@@ -849,7 +874,7 @@ double gathered(const FineEntries& entries) {
 
 // The coarse point's five entries into the level's arrays at index I (without the pad).
 template <bool NinePoint>
-void store_gathered(Level<double>& coarse, std::size_t at, const FineEntries& entries) {
+void store_gathered(LevelOperator<double>& coarse, std::size_t at, const FineEntries& entries) {
     const std::size_t I = coarse.pad + at;
     coarse.center[I] = gathered<0, NinePoint>(entries);
     coarse.east[I] = gathered<1, NinePoint>(entries);
@@ -862,7 +887,7 @@ void store_gathered(Level<double>& coarse, std::size_t at, const FineEntries& en
 // point off the level (Checked) or without a positive diagonal (held), and the three reaching past the first or last
 // column zero (Checked; no point of the Unchecked calls lies there).
 template <bool Checked>
-void level_entries(const Level<double>& fine, std::int32_t r, std::int32_t c, double (&out)[9]) {
+void level_entries(const LevelOperator<double>& fine, std::int32_t r, std::int32_t c, double (&out)[9]) {
     if (Checked && (r < 0 || r >= fine.m || c < 0 || c >= fine.n)) {
         std::fill(out, out + 9, 0.0);
         return;
@@ -916,8 +941,8 @@ void grid_entries(const base::Grid& grid, const FineOperator& fine, std::int32_t
 // points whose nine fine points and their neighbours all lie inside, columns `inner_low` .. `inner_high` - 1,
 // take the unchecked path.
 template <bool NinePoint, class EntriesAt>
-void gather_row(Level<double>& coarse, std::int32_t R, bool inner_row, std::int32_t inner_low, std::int32_t inner_high,
-                EntriesAt&& entries_at) {
+void gather_row(LevelOperator<double>& coarse, std::int32_t R, bool inner_row, std::int32_t inner_low,
+                std::int32_t inner_high, EntriesAt&& entries_at) {
     auto point = [&](auto checked, std::int32_t C) {
         FineEntries entries;
         for (int a = -1; a <= 1; ++a)
@@ -936,8 +961,8 @@ void gather_row(Level<double>& coarse, std::int32_t R, bool inner_row, std::int3
 }
 
 // Builds the coarse level below a coarse level: its Galerkin operator from the nine-point stencil above.
-void coarsen(ThreadTeam& team, const Level<double>& fine, Level<double>& coarse) {
-    coarse.allocate_operator(fine.n / 2 + 1, fine.m / 2 + 1);
+void coarsen(ThreadTeam& team, const LevelOperator<double>& fine, LevelOperator<double>& coarse) {
+    coarse.allocate(fine.n / 2 + 1, fine.m / 2 + 1);
     // unchecked: the fine rows 2R - 1 .. 2R + 1 inside, the fine columns 2C - 1 .. 2C + 1 inside and clear of
     // the first and last column
     const std::int32_t inner_low = 1, inner_high = (fine.n - 3) / 2 + 1;
@@ -951,8 +976,8 @@ void coarsen(ThreadTeam& team, const Level<double>& fine, Level<double>& coarse)
 }
 
 // The coarse level below the grid: the Galerkin operator of the five-point fine stencil.
-void coarsen_fine(ThreadTeam& team, const base::Grid& grid, const FineOperator& fine, Level<double>& coarse) {
-    coarse.allocate_operator(fine.n / 2 + 1, fine.m / 2 + 1);
+void coarsen_fine(ThreadTeam& team, const base::Grid& grid, const FineOperator& fine, LevelOperator<double>& coarse) {
+    coarse.allocate(fine.n / 2 + 1, fine.m / 2 + 1);
     // unchecked: the fine rows 2R - 2 .. 2R + 2 within 1 .. m - 2 and the columns 2C - 2 .. 2C + 2 within
     // 0 .. n - 2
     const std::int32_t inner_low = 1, inner_high = (fine.n - 4) / 2 + 1;
@@ -966,7 +991,7 @@ void coarsen_fine(ThreadTeam& team, const base::Grid& grid, const FineOperator& 
 }
 
 // Turns the diagonal into its inverse, 0 at a held point, whose couplings are then cleared.
-void finish_level(ThreadTeam& team, Level<double>& level) {
+void finish_level(ThreadTeam& team, LevelOperator<double>& level) {
     const std::int64_t size = static_cast<std::int64_t>(level.center.size());
     const std::int32_t blocks = static_cast<std::int32_t>((size + 4095) / 4096);
     team.rows(0, blocks, size, [&](std::int32_t low, std::int32_t high) {
@@ -983,17 +1008,19 @@ void finish_level(ThreadTeam& team, Level<double>& level) {
 }
 
 // One V(1,1)-cycle on a coarse level and all below it, from a zero start: forward Gauss-Seidel, the
-// coarse correction, backward Gauss-Seidel.
+// coarse correction, backward Gauss-Seidel. The levels' operators and the coarsest factor are read only; the
+// vectors are the cycle's own.
 template <class Real>
 class Multigrid {
 public:
     std::vector<Level<Real>> levels;  // levels[0] lies below the grid
-    DenseCoarsest coarsest;
+    const DenseCoarsest* coarsest = nullptr;
+    std::vector<double> coarsest_work;  // the dense solve's, one value per point of its factor
 
     void cycle(ThreadTeam& team, std::size_t l, const Real* zeros) {
         Level<Real>& level = levels[l];
         if (l + 1 == levels.size()) {
-            coarsest.solve(level);
+            coarsest->solve(level, coarsest_work);
             return;
         }
         const std::int64_t work = level.points();
@@ -1073,13 +1100,14 @@ void for_each_coarse_shape(std::int64_t n, std::int64_t m, Visit&& visit) {
 // conjugate gradients converge by as little (measured: the same iterations on the examples' ladders, and C
 // driven to 1e-9 as before; tests/numerics/exact_solve_test.cpp).
 template <class Real>
-struct Hierarchy {
+struct HierarchyOperators {
     FineOperator fine;
-    Multigrid<Real> multigrid;
+    std::vector<LevelOperator<Real>> levels;  // levels[0] lies below the grid
+    DenseCoarsest coarsest;
     RowBands bands;           // of the grid's rows 1 .. m - 2
     std::vector<Real> zeros;  // a row of zeros and one on either side: the rows a sweep takes later, as it sees them
 
-    // Each coarse level is built in double from the one above and handed to the cycle's level as soon as
+    // Each coarse level is built in double from the one above and handed to the cycle's operator as soon as
     // the level below it exists, so that at most two levels are held in double at once.
     void build(ThreadTeam& team, const base::Grid& grid) {
         fine.build(grid);
@@ -1090,23 +1118,46 @@ struct Hierarchy {
         zeros.assign(columns + 2, Real{0});
         std::size_t level_count = 0;
         for_each_coarse_shape(fine.n, fine.m, [&level_count](std::int64_t, std::int64_t) { ++level_count; });
-        multigrid.levels.resize(level_count);
-        std::vector<Level<double>> built(level_count);
+        levels.resize(level_count);
+        std::vector<LevelOperator<double>> built(level_count);
         coarsen_fine(team, grid, fine, built[0]);
         for (std::size_t l = 0; l + 1 < level_count; ++l) {
             coarsen(team, built[l], built[l + 1]);
             finish_level(team, built[l]);
-            multigrid.levels[l].take_operator(team, built[l]);
+            levels[l].take(team, built[l]);
         }
-        multigrid.coarsest.build(built.back());
-        multigrid.levels.back().take_operator(team, built.back());
+        coarsest.build(built.back());
+        levels.back().take(team, built.back());
     }
+};
+
+// The preconditioner as one solver runs it: the grid's operators (its own, or shared with other solvers of the
+// same grid, and read only either way) and the cycle's vectors on every coarse level.
+template <class Real>
+struct Hierarchy {
+    const HierarchyOperators<Real>* operators = nullptr;
+    Multigrid<Real> multigrid;
+
+    // the cycle's vectors on the operators' levels
+    void attach(ThreadTeam& team, const HierarchyOperators<Real>& on) {
+        operators = &on;
+        if (on.fine.unknowns == 0) return;
+        multigrid.levels.resize(on.levels.size());
+        for (std::size_t l = 0; l < on.levels.size(); ++l) multigrid.levels[l].attach(team, on.levels[l]);
+        multigrid.coarsest = &on.coarsest;
+        obtain_storage(on.coarsest.count() * sizeof(double));
+        multigrid.coarsest_work.assign(on.coarsest.count(), 0.0);
+    }
+    const FineOperator& fine() const { return operators->fine; }
 
     // z = M r, one V-cycle: forward Gauss-Seidel from zero, the coarse correction, backward Gauss-Seidel.
     // `scratch` (zero at the held points) receives the fine residual on its way to the coarse level. With
     // `row_sums`, row_sums[row] = r.z over each row, made as the backward sweep finishes the row (rows 0 and
     // m - 1, which hold no free point, are left alone).
     void precondition(ThreadTeam& team, const double* r, Real* z, Real* scratch, double* row_sums = nullptr) {
+        const FineOperator& fine = operators->fine;
+        const RowBands& bands = operators->bands;
+        const std::vector<Real>& zeros = operators->zeros;
         const std::int64_t work = fine.points();
         const std::size_t stride = static_cast<std::size_t>(fine.n);
         auto row_of = [z, stride](std::int32_t row) -> const Real* {
@@ -1228,13 +1279,21 @@ public:
         for (Block<Real> Prepared::*vector : {&Prepared::preconditioned, &Prepared::scratch})
             this->*vector = std::move(same->*vector);
         std::vector<Level<Real>>& levels = hierarchy.multigrid.levels;
+        std::vector<LevelOperator<Real>>& operators = own.levels;
         levels.resize(same->hierarchy.multigrid.levels.size());
+        operators.resize(same->own.levels.size());
         for (std::size_t l = 0; l < levels.size(); ++l) {
             Level<Real>& to = levels[l];
             Level<Real>& level = same->hierarchy.multigrid.levels[l];
-            for (Block<Real> Level<Real>::*array :
-                 {&Level<Real>::center, &Level<Real>::east, &Level<Real>::north, &Level<Real>::north_east,
-                  &Level<Real>::north_west, &Level<Real>::solution, &Level<Real>::rhs, &Level<Real>::residual})
+            for (Block<Real> Level<Real>::*array : {&Level<Real>::solution, &Level<Real>::rhs, &Level<Real>::residual})
+                to.*array = std::move(level.*array);
+        }
+        for (std::size_t l = 0; l < operators.size(); ++l) {
+            LevelOperator<Real>& to = operators[l];
+            LevelOperator<Real>& level = same->own.levels[l];
+            for (Block<Real> LevelOperator<Real>::*array :
+                 {&LevelOperator<Real>::center, &LevelOperator<Real>::east, &LevelOperator<Real>::north,
+                  &LevelOperator<Real>::north_east, &LevelOperator<Real>::north_west})
                 to.*array = std::move(level.*array);
         }
         return true;
@@ -1244,7 +1303,8 @@ private:
     ThreadTeam& team;
     const base::Grid* grid = nullptr;
     const FaceCouplings* faces = nullptr;  // a dielectric's couplings for the products, or none
-    Hierarchy<Real> hierarchy;
+    HierarchyOperators<Real> own;          // the grid's operators, built by prepare()
+    Hierarchy<Real> hierarchy;             // the preconditioner's vectors on them
     // the residual r, the direction d, its product q = A d and one sum per grid row for the inner products in
     // double; the preconditioned residual z and the fine residual inside the preconditioner in Real
     Block<double> residual, direction, product;
@@ -1252,7 +1312,7 @@ private:
     Block<Real> preconditioned, scratch;
 
     std::size_t points() const {
-        return static_cast<std::size_t>(hierarchy.fine.n) * static_cast<std::size_t>(hierarchy.fine.m);
+        return static_cast<std::size_t>(hierarchy.fine().n) * static_cast<std::size_t>(hierarchy.fine().m);
     }
     // Every block a grid of n x m points needs has room in the block held in its place: the fine vectors (all
     // five of one length) and each coarse level's eight arrays (of one length a level).
@@ -1264,15 +1324,16 @@ private:
         bool fits = true;
         for_each_coarse_shape(n, m, [&](std::int64_t cn, std::int64_t cm) {
             const std::size_t size = to_size(cn * cm + 2 * (cn + 2));
-            if (l >= levels.size() || levels[l].solution.capacity() < size || levels[l].center.capacity() < size)
+            if (l >= levels.size() || levels[l].solution.capacity() < size || l >= own.levels.size() ||
+                own.levels[l].center.capacity() < size)
                 fits = false;
             ++l;
         });
         return fits;
     }
     double row_dot(const double* a, const double* b, std::int32_t r) const {
-        const std::size_t row = hierarchy.fine.index(r, 0);
-        return numerics::dot(a + row, b + row, static_cast<std::size_t>(hierarchy.fine.n));
+        const std::size_t row = hierarchy.fine().index(r, 0);
+        return numerics::dot(a + row, b + row, static_cast<std::size_t>(hierarchy.fine().n));
     }
 
     // out = A x on the free points of row r (or -A x, or A x + beta out): the grid's own stencil, or the
@@ -1280,9 +1341,9 @@ private:
     template <Product Kind = Product::store, class X>
     void apply_row(std::int32_t r, const X* x, double* out, double beta = 0.0) const {
         if (faces != nullptr)
-            apply_dielectric_row<Kind>(hierarchy.fine, *faces, r, x, out, beta);
+            apply_dielectric_row<Kind>(hierarchy.fine(), *faces, r, x, out, beta);
         else
-            hierarchy.fine.template apply_row<Kind>(r, x, out, beta);
+            hierarchy.fine().template apply_row<Kind>(r, x, out, beta);
     }
 };
 
@@ -1290,21 +1351,22 @@ template <class Real>
 void Prepared<Real>::prepare(const base::Grid& on, const FaceCouplings* couplings) {
     grid = &on;
     faces = couplings;
-    hierarchy.build(team, on);
+    own.build(team, on);
+    hierarchy.attach(team, own);
     const std::size_t count = points();
-    if (hierarchy.fine.unknowns == 0) return;
+    if (hierarchy.fine().unknowns == 0) return;
     // Every vector is zero at the held points from here on: each pass writes the free points alone, and
     // writes every free point before it reads one, so that no solve needs to clear them again.
     obtain_storage(3 * count * sizeof(double) + 2 * count * sizeof(Real) +
-                   static_cast<std::size_t>(hierarchy.fine.m) * sizeof(double));
+                   static_cast<std::size_t>(hierarchy.fine().m) * sizeof(double));
     for (Block<double>* vector : {&residual, &direction, &product}) obtain_zeroed(team, *vector, count);
     for (Block<Real>* vector : {&preconditioned, &scratch}) obtain_zeroed(team, *vector, count);
-    row_sums.assign(static_cast<std::size_t>(hierarchy.fine.m), 0.0);
+    row_sums.assign(static_cast<std::size_t>(hierarchy.fine().m), 0.0);
 }
 
 template <class Real>
 int Prepared<Real>::solve(const base::Grid& held, ExactField& result, const SolveTarget& target) {
-    const FineOperator& fine = hierarchy.fine;
+    const FineOperator& fine = hierarchy.fine();
     const std::int32_t n = fine.n;
     const std::int32_t m = fine.m;
     if (n <= 0 || m <= 0) return base::status::ok;
@@ -1597,9 +1659,11 @@ namespace {
 template <class Real>
 double asymmetry_in(const base::Grid& grid) {
     ThreadTeam team(1);
+    HierarchyOperators<Real> operators;
+    operators.build(team, grid);
     Hierarchy<Real> hierarchy;
-    hierarchy.build(team, grid);
-    if (hierarchy.fine.unknowns == 0) return 0.0;
+    hierarchy.attach(team, operators);
+    if (operators.fine.unknowns == 0) return 0.0;
     const std::size_t points =
         static_cast<std::size_t>(grid.radial_points) * static_cast<std::size_t>(grid.height_points);
     std::vector<double> u(points, 0.0), v(points, 0.0);
@@ -1610,7 +1674,7 @@ double asymmetry_in(const base::Grid& grid) {
         state = state * 6364136223846793005ULL + 1442695040888963407ULL;
         return static_cast<double>(state >> 11) / 9007199254740992.0 - 0.5;
     };
-    hierarchy.fine.for_each_free([&](std::size_t p) {
+    operators.fine.for_each_free([&](std::size_t p) {
         u[p] = next();
         v[p] = next();
     });
