@@ -532,10 +532,9 @@ public:
         return exit_code::ok;
     }
 
-    // The memory guard and the threads: as many of the largest sizes as fit together may be solved at once,
-    // each on threads of its own as its size pays for (numerics::size_threads), no more threads than the
-    // ladder's in flight together; a ladder whose finest grid alone does not fit stops before anything is
-    // built.
+    // The memory guard and the threads: the largest sizes that fit together are solved at once, each on a group
+    // of the threads (numerics::thread_groups), and a ladder whose finest grid alone does not fit stops before
+    // anything is built.
     int check_memory() {
         // the former's couplings, three doubles a point, and its cells, one, while they are made
         const std::size_t former_bytes_per_point = line_.former_wall_m > 0.0 ? 4 * sizeof(double) : 0;
@@ -547,13 +546,9 @@ public:
         threads_ = line_.threads != 0 ? line_.threads : solve::affinity_processors();
         std::vector<std::size_t> needs;
         for (const numerics::LadderJob& job : jobs_) needs.push_back(job.bytes);
-        const std::int32_t at_once = std::min(numerics::jobs_at_once(needs, threads_, schedule_.budget_bytes),
-                                              static_cast<std::int32_t>(needs.size()));
-        schedule_.threads = std::max(at_once, 1);
-        schedule_.processors = threads_;
-        for (std::size_t k = 0; k < tasks_.size(); ++k)
-            jobs_[k].threads = numerics::size_threads(tasks_[k].plan.points(), threads_, at_once);
-        if (at_once > 0) return exit_code::ok;
+        groups_ = numerics::thread_groups(needs, threads_, schedule_.budget_bytes);
+        schedule_.threads = std::max(groups_.jobs, 1);
+        if (groups_.jobs > 0) return exit_code::ok;
         base::report_error("The ladder does not fit in memory: the solve of its finest grid (" +
                            std::to_string(tasks_.front().plan.points()) + " points) needs " +
                            bytes_text(jobs_.front().bytes) + " and " + bytes_text(schedule_.budget_bytes) +
@@ -584,7 +579,7 @@ public:
     int solve_ladder() {
         for (std::size_t k = 0; k < tasks_.size(); ++k)
             jobs_[k].run = [this, k] {
-                return solve_task(definitions_, build_mutex_, jobs_[k].threads, former_, tasks_[k]);
+                return solve_task(definitions_, build_mutex_, groups_.threads_per_job, former_, tasks_[k]);
             };
         std::size_t shown = 0;
         if (isatty(STDERR_FILENO) != 0)
@@ -644,9 +639,7 @@ public:
     // The results in one piece.
     int write_results() {
         result_.seconds = seconds_since(ladder_start_);
-        std::int32_t widest = 1;
-        for (const numerics::LadderJob& job : jobs_) widest = std::max(widest, job.threads);
-        result_.threads = std::min(threads_, workers_ * widest);
+        result_.threads = workers_ * groups_.threads_per_job;
         const std::string text = format_ladder(result_, line_.format);
         if (output_ != nullptr) {
             // Renamed into place only when every byte went out; a short write leaves the previous file.
@@ -675,7 +668,8 @@ private:
     Definitions definitions_;
     std::vector<Task> tasks_;  // largest first until the results are written
     std::vector<numerics::LadderJob> jobs_;
-    std::int32_t threads_ = 1;  // the ladder's threads, shared out to its sizes by the schedule
+    std::int32_t threads_ = 1;  // the ladder's threads, shared out to its sizes by groups_
+    numerics::ThreadGroups groups_;
     numerics::LadderSchedule schedule_;
     std::mutex build_mutex_;
     numerics::Former former_;  // from the command line, once it is read

@@ -241,40 +241,28 @@ int work_out_answer(const Description& description, const AnswerOptions& options
     numerics::LadderSchedule schedule;
     // No memory given: no limit here; the program's caller gives what the machine has.
     schedule.budget_bytes = options.memory_bytes != 0 ? options.memory_bytes : SIZE_MAX;
-    // The ladder's threads as coilfreq-converge shares them: as many of the largest sizes at once as fit, each
-    // solved on the threads its size pays for (numerics::size_threads), no more than `threads` in flight
-    // together; or a team size the caller gives.
+    // The ladder's threads in groups, as coilfreq-converge shares them (numerics::thread_groups): sizes side
+    // by side, each solved on a team of its own; or a team size the caller gives.
     std::vector<std::size_t> needs;
     for (const Job& job : jobs) needs.push_back(job.bytes);
-    const std::int32_t at_once = std::min(numerics::jobs_at_once(needs, threads, schedule.budget_bytes),
-                                          static_cast<std::int32_t>(needs.size()));
-    schedule.processors = threads;
-    schedule.threads = options.solve_threads > 0 ? std::max(1, threads / options.solve_threads) : std::max(1, at_once);
+    const numerics::ThreadGroups groups = numerics::thread_groups(needs, threads, schedule.budget_bytes);
+    const std::int32_t solve_threads =
+        options.solve_threads > 0 ? options.solve_threads : std::max(1, groups.threads_per_job);
+    schedule.threads = options.solve_threads > 0 ? std::max(1, threads / solve_threads) : std::max(1, groups.jobs);
     std::vector<numerics::LadderJob> ladder;
-    std::int32_t widest = 1;
     for (const Job& job : jobs) {
-        const std::int32_t solve_threads = options.solve_threads > 0
-                                               ? options.solve_threads
-                                               : numerics::size_threads(job.layout->points(), threads, at_once);
-        widest = std::max(widest, solve_threads);
-        numerics::LadderJob entry{job.bytes, [&description, &answer, job, solve_threads] {
-                                      return solve_size(description, *job.layout, job.with_top_loads,
-                                                        answer.inductance_H, *job.answer, nullptr, nullptr,
-                                                        solve_threads);
-                                  }};
-        entry.threads = solve_threads;
-        ladder.push_back(std::move(entry));
+        ladder.push_back({job.bytes, [&description, &answer, job, solve_threads] {
+                              return solve_size(description, *job.layout, job.with_top_loads, answer.inductance_H,
+                                                *job.answer, nullptr, nullptr, solve_threads);
+                          }});
     }
     answer.modes_asked = std::max(0, options.modes);
-    // The modes' jobs, one per group of threads (numerics::thread_groups), each on a group's threads (or as many
-    // as fit in the memory given).
-    const numerics::ThreadGroups groups = numerics::thread_groups(needs, threads, schedule.budget_bytes);
-    const std::int32_t mode_jobs = options.solve_threads > 0 ? schedule.threads : std::max(1, groups.jobs);
+    // The modes' jobs, one per group of threads, each on a group's threads (or as many as fit in the memory given).
     SharedModes modes;
     modes.description = &description;
     modes.layouts = options.modes > 0 ? mode_layouts(layouts) : std::vector<GridLayout>{};
     modes.count = options.modes;
-    modes.threads = options.solve_threads > 0 ? options.solve_threads : std::max(1, groups.threads_per_job);
+    modes.threads = solve_threads;
     const std::size_t ladder_jobs = ladder.size();
     if (!modes.layouts.empty()) {
         while (modes.threads > 1 && mode_job_bytes(modes.layouts, modes.threads, with_former) > schedule.budget_bytes)
@@ -283,8 +271,8 @@ int work_out_answer(const Description& description, const AnswerOptions& options
         if (bytes > schedule.budget_bytes) return answer_status::does_not_fit;
         // after the ladder's sizes: the node solves, one thread each, then fill every thread to the end,
         // where the last sizes' teams would leave some waiting
-        for (std::int32_t k = 0; k < mode_jobs; ++k)
-            ladder.push_back({bytes, [&modes] { return modes.work(); }, true, modes.threads});
+        for (std::int32_t k = 0; k < schedule.threads; ++k)
+            ladder.push_back({bytes, [&modes] { return modes.work(); }, true});
     }
     if (options.progress) {
         const std::size_t total = ladder.size();
@@ -305,7 +293,7 @@ int work_out_answer(const Description& description, const AnswerOptions& options
     }
     fit_answer(answer);
     answer.seconds = seconds_since(start);
-    answer.threads = std::min(threads, std::max(1, outcome.workers) * widest);
+    answer.threads = std::max(1, outcome.workers) * solve_threads;
     return answer_status::ok;
 }
 

@@ -25,44 +25,22 @@ namespace {
 // The state the workers share, all of it under `mutex`.
 class Ladder {
 public:
-    Ladder(const std::vector<LadderJob>& jobs, std::vector<std::size_t> order, std::int32_t processors)
-        : jobs_(jobs), order_(std::move(order)), processors_(processors), free_threads_(processors) {}
+    Ladder(const std::vector<LadderJob>& jobs, std::vector<std::size_t> order)
+        : jobs_(jobs), order_(std::move(order)) {}
 
     void work() noexcept {
         // the jobs' exact solves on one solver for this worker, their blocks taken over from size to size
         ExactSolverKeeper keeper;
         for (;;) {
             std::size_t job = no_job;
-            std::int32_t held = 0;
             {
-                std::unique_lock<std::mutex> lock(mutex_);
+                const std::lock_guard<std::mutex> lock(mutex_);
                 if (outcome_.status != base::status::ok || next_ == order_.size()) break;
-                const std::size_t turn = next_++;
-                job = order_[turn];
-                if (processors_ > 0) {
-                    // The threads go to the jobs in their turn, so that a small job never starts ahead of a
-                    // large one that is waiting for its threads (the large one would then end later).
-                    held = std::clamp(jobs_[job].threads, 1, processors_);
-                    auto ready = [&] {
-                        return outcome_.status != base::status::ok || (granted_ == turn && free_threads_ >= held);
-                    };
-                    if (!ready()) {
-                        // a worker that waits holds no solver's storage meanwhile
-                        lock.unlock();
-                        release_kept_solver();
-                        lock.lock();
-                        changed_.wait(lock, ready);
-                    }
-                    if (outcome_.status != base::status::ok) break;
-                    free_threads_ -= held;
-                    ++granted_;
-                }
+                job = order_[next_++];
             }
-            if (held > 0) changed_.notify_all();  // the next in turn may take its threads
             const int status = run_one(jobs_[job]);
             {
                 const std::lock_guard<std::mutex> lock(mutex_);
-                free_threads_ += held;
                 if (status == base::status::ok)
                     ++outcome_.done;
                 else
@@ -130,10 +108,7 @@ private:
     const std::vector<std::size_t> order_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    const std::int32_t processors_;  // 0: no count of threads
-    std::size_t next_ = 0;           // the next job in `order_` to be taken by a worker
-    std::size_t granted_ = 0;        // the next job in `order_` to be given its threads
-    std::int32_t free_threads_ = 0;
+    std::size_t next_ = 0;
     std::int32_t finished_workers_ = 0;
     LadderOutcome outcome_;
 };
@@ -158,7 +133,7 @@ LadderOutcome run_on_threads(const std::vector<LadderJob>& jobs, const LadderSch
     }
     const std::int32_t workers = std::min<std::int32_t>(at_once, static_cast<std::int32_t>(jobs.size()));
 
-    Ladder ladder(jobs, std::move(order), std::max(schedule.processors, 0));
+    Ladder ladder(jobs, std::move(order));
     if constexpr (!ladder_has_threads) {
         ladder.work();
         outcome = ladder.outcome();
@@ -213,13 +188,6 @@ ThreadGroups thread_groups(const std::vector<std::size_t>& needs, std::int32_t t
     groups.jobs = std::min(jobs_at_once(needs, wanted, budget), static_cast<std::int32_t>(needs.size()));
     if (groups.jobs > 0) groups.threads_per_job = std::max(1, total / groups.jobs);
     return groups;
-}
-
-std::int32_t size_threads(std::int64_t points, std::int32_t processors, std::int32_t workers) {
-    const std::int32_t total = std::max(processors, 1);
-    if (workers <= 1) return total;
-    const std::int32_t wanted = points < 1000000 ? 1 : points < 2000000 ? 2 : preferred_threads_per_job;
-    return std::min(std::max(wanted, total / workers), std::max(1, total / 2));
 }
 
 LadderOutcome run_ladder(const std::vector<LadderJob>& jobs, const LadderSchedule& schedule) noexcept {

@@ -4,9 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <new>
@@ -73,76 +71,13 @@ TEST(ThreadGroups, JobsSideBySideWithFourThreadsEachWhenTheyFit) {
     }
 }
 
-TEST(SizeThreads, TeamsForLargeSizesOneThreadForSmallOnes) {
-    struct Case {
-        const char* name;
-        std::int64_t points;
-        std::int32_t processors, workers, threads;
-    };
-    const Case cases[] = {
-        {"small, eight side by side", 553385, 8, 8, 1},
-        {"just below a million", 999999, 8, 8, 1},
-        {"a million", 1000000, 8, 8, 2},
-        {"just below two million", 1999999, 8, 8, 2},
-        {"large", 4004784, 8, 8, 4},
-        {"fifteen processors: still four", 4004784, 15, 15, 4},
-        {"room for two at once: each gets half", 553385, 8, 2, 4},
-        {"room for three: at least two each", 553385, 8, 3, 2},
-        {"room for one: all of them", 253000, 8, 1, 8},
-        {"two processors: one each, two side by side", 4004784, 2, 2, 1},
-        {"one processor", 4004784, 1, 1, 1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(numerics::size_threads(c.points, c.processors, c.workers), c.threads);
-    }
-}
-
 // Jobs of the given sizes that record the order they started in and how many ran at once; job `failing`
-// returns `failure` (or throws it, for the two exception cases). With `threads`, job k asks for threads[k]
-// and stays a few milliseconds, so that jobs overlap, and the threads in flight are counted.
+// returns `failure` (or throws it, for the two exception cases).
 struct Recorder {
     std::mutex mutex;
     std::vector<std::size_t> started;
     std::atomic<int> running{0};
     std::atomic<int> most_running{0};
-    std::atomic<int> threads_running{0};
-    std::atomic<int> most_threads{0};
-    std::vector<std::size_t> ended;  // jobs_on_threads: the jobs that had ended when each job started
-    std::vector<std::vector<std::size_t>> ended_before;
-
-    static void raise(std::atomic<int>& most, int now) {
-        int seen = most.load();
-        while (now > seen && !most.compare_exchange_weak(seen, now)) {
-        }
-    }
-    std::vector<numerics::LadderJob> jobs_on_threads(const std::vector<std::size_t>& bytes,
-                                                     const std::vector<std::int32_t>& threads,
-                                                     std::int32_t processors) {
-        std::vector<numerics::LadderJob> list;
-        for (std::size_t k = 0; k < bytes.size(); ++k) {
-            const std::int32_t counted = std::min(threads[k], processors);
-            numerics::LadderJob job{bytes[k], [this, k, counted] {
-                                        {
-                                            const std::lock_guard<std::mutex> lock(mutex);
-                                            started.push_back(k);
-                                            ended_before.resize(std::max(ended_before.size(), k + 1));
-                                            ended_before[k] = ended;
-                                        }
-                                        raise(most_threads, threads_running += counted);
-                                        raise(most_running, ++running);
-                                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                                        --running;
-                                        threads_running -= counted;
-                                        const std::lock_guard<std::mutex> lock(mutex);
-                                        ended.push_back(k);
-                                        return base::status::ok;
-                                    }};
-            job.threads = threads[k];
-            list.push_back(std::move(job));
-        }
-        return list;
-    }
 
     std::vector<numerics::LadderJob> jobs(const std::vector<std::size_t>& bytes, std::size_t failing = numerics::no_job,
                                           int failure = base::status::ok) {
@@ -188,41 +123,6 @@ TEST(RunLadder, JobsMarkedToComeAfterTheRestStartLastLargestFirst) {
     EXPECT_EQ(outcome.status, base::status::ok);
     EXPECT_EQ(outcome.done, 5u);
     EXPECT_EQ(recorder.started, (std::vector<std::size_t>{3, 0, 2, 1, 4}));
-}
-
-TEST(RunLadder, NeverRunsMoreThreadsThanItsProcessorsAndGivesThemInTurn) {
-    if (!numerics::ladder_has_threads) GTEST_SKIP() << "a build without threads runs the jobs one by one";
-    struct Case {
-        const char* name;
-        std::vector<std::int32_t> threads;
-        std::int32_t processors;
-        std::int32_t most_threads;    // at most
-        std::size_t waits_for_job_0;  // a job that starts only once job 0 has ended, or none
-    };
-    const Case cases[] = {
-        {"a ladder's teams and single threads", {4, 4, 2, 2, 2, 1, 1, 1, 1, 1}, 8, 8, numerics::no_job},
-        // five processors: the second job waits for four while one is free; job 2 after it must not take that
-        // one ahead of it
-        {"a large job waits in its turn", {4, 4, 1, 1, 1, 1, 1, 1, 1, 1}, 5, 5, 2},
-        {"a job asking for more than there are runs alone", {12, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 4, 4, 1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Recorder recorder;
-        const auto jobs =
-            recorder.jobs_on_threads({1000, 900, 800, 700, 600, 500, 400, 300, 200, 100}, c.threads, c.processors);
-        numerics::LadderSchedule schedule{100000, 8, {}};
-        schedule.processors = c.processors;
-        const numerics::LadderOutcome outcome = numerics::run_ladder(jobs, schedule);
-        EXPECT_EQ(outcome.status, base::status::ok);
-        EXPECT_EQ(outcome.done, 10u);
-        EXPECT_LE(recorder.most_threads.load(), c.most_threads);
-        EXPECT_EQ(recorder.started.size(), 10u);
-        if (c.waits_for_job_0 != numerics::no_job) {
-            const std::vector<std::size_t>& ended = recorder.ended_before.at(c.waits_for_job_0);
-            EXPECT_NE(std::find(ended.begin(), ended.end(), std::size_t{0}), ended.end());
-        }
-    }
 }
 
 TEST(RunLadder, NeverHoldsMoreThanTheBudgetAtOnce) {
