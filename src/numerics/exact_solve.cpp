@@ -183,6 +183,33 @@ struct RowBands {
     std::int32_t of_parity(std::int32_t parity) const { return (count + 1 - parity) / 2; }
 };
 
+// The backward sweep of band b (rows high - 1 down to low) with the coarse correction added into the rows just
+// before, instead of in a pass of its own over the level: `correct(r)` adds the interpolated correction to row r
+// and `sweep(r)` sweeps it. The sweep of a row reads the rows below and above it, so each row must be corrected
+// before the first sweep that reads it or sweeps it, and exactly once; its corrected value does not depend on
+// when that happens (the sweep does not change the coarse solution). Each band corrects its rows first, bottom
+// to top (a band's rows, some 16 of them, are then still in the cache when it sweeps them, and the corrections
+// stream through memory in the direction the forward sweep took), then sweeps them. The odd bands, swept first,
+// also correct the even bands' rows next to them, which their first and last rows read: the last row of the band
+// below and the first row of the band above. Those are two different rows of each even band, and each is
+// corrected by one odd band alone, since a band is at least 16 rows long when there is more than one
+// (RowBands::count_for). The rows are swept as before and each sees the same values, so the sweep gives the same
+// numbers bit for bit.
+static_assert(RowBands::rows_per_band >= 2, "an even band's first and last rows are corrected by two odd bands");
+template <class Correct, class Sweep>
+void backward_band_corrected(const RowBands& bands, std::int32_t b, Correct&& correct, Sweep&& sweep) {
+    const std::int32_t low = bands.low(b), high = bands.high(b);
+    if ((b & 1) != 0) {
+        for (std::int32_t r = low - 1; r < high; ++r) correct(r);  // from the even band below's last row
+        if (b + 1 < bands.count) correct(high);                    // the even band above's first row
+    } else {
+        const std::int32_t first = b == 0 ? low : low + 1;                // else the odd band below corrected it
+        const std::int32_t end = b + 1 == bands.count ? high : high - 1;  // else the odd band above
+        for (std::int32_t r = first; r < end; ++r) correct(r);
+    }
+    for (std::int32_t r = high - 1; r >= low; --r) sweep(r);
+}
+
 // The operator of a coarse level of n columns and m rows in Real: the set-up builds every level's Galerkin
 // operator in double (LevelOperator<double>) and then hands it to the operator the cycle runs on (float in the
 // solver, see PreconditionerReal), so that no rounding of float enters the products that make the coarser
@@ -640,11 +667,24 @@ struct FineOperator {
         const std::size_t row = index(r, 0);
         const CoarseRows<Real> hat(coarse_solution, coarse_stride, r);
         if (axis_is_free(r)) z[row] = static_cast<Real>(z[row] + hat.at(0));
+        Real* const z_row = z + row;
         for (std::size_t k = first_run(r); k < end_run(r); ++k) {
-            for (std::int32_t c = runs[k].low; c <= runs[k].high; ++c) {
-                const std::size_t p = row + static_cast<std::size_t>(c);
-                z[p] = static_cast<Real>(z[p] + hat.at(c));
+            // the columns in pairs, an even one and the odd one after it, so that the coarse value between
+            // them is made once for both (the same operations as hat.at for each)
+            std::int32_t c = runs[k].low;
+            const std::int32_t high = runs[k].high;
+            const auto at = [](std::int32_t column) { return static_cast<std::size_t>(column); };
+            if ((c & 1) != 0) {
+                z_row[at(c)] = static_cast<Real>(z_row[at(c)] + hat.at(c));
+                ++c;
             }
+            for (; c < high; c += 2) {
+                const std::size_t column = at(c / 2);
+                const Real left = hat.along_row(column), right = hat.along_row(column + 1);
+                z_row[at(c)] = static_cast<Real>(z_row[at(c)] + left);
+                z_row[at(c) + 1] = static_cast<Real>(z_row[at(c) + 1] + Real{0.5} * (left + right));
+            }
+            if (c == high) z_row[at(c)] = static_cast<Real>(z_row[at(c)] + hat.at(c));
         }
     }
 };
@@ -1058,16 +1098,14 @@ public:
         Level<Real>& below = levels[l + 1];
         restrict_residual(team, level.residual.data() + level.pad, level.n, level.m, below);
         cycle(team, l + 1, zeros);
-        team.rows(0, level.m, work, [&](std::int32_t low, std::int32_t high) {
-            for (std::int32_t r = low; r < high; ++r) level.add_interpolated_row(below, r);
-        });
-        // backward: the odd bands, then the even ones, each top to bottom
+        // backward: the odd bands, then the even ones, each top to bottom, with the coarse correction added
+        // into each row just before the sweep first reads it
         for (const std::int32_t parity : {1, 0}) {
             team.rows(0, bands.of_parity(parity), work, [&](std::int32_t first, std::int32_t end) {
-                for (std::int32_t k = first; k < end; ++k) {
-                    const std::int32_t b = 2 * k + parity;
-                    for (std::int32_t r = bands.high(b) - 1; r >= bands.low(b); --r) level.backward_row(r);
-                }
+                for (std::int32_t k = first; k < end; ++k)
+                    backward_band_corrected(
+                        bands, 2 * k + parity, [&](std::int32_t r) { level.add_interpolated_row(below, r); },
+                        [&](std::int32_t r) { level.backward_row(r); });
             });
         }
     }
@@ -1196,19 +1234,18 @@ struct Hierarchy {
         Level<Real>& top = multigrid.levels[0];
         restrict_residual(team, scratch, fine.n, fine.m, top);
         multigrid.cycle(team, 0, zero_row);
-        team.rows(1, fine.m - 1, work, [&](std::int32_t low, std::int32_t high) {
-            for (std::int32_t row = low; row < high; ++row) fine.add_interpolated_row(top, row, z);
-        });
+        // the coarse correction added into each row just before the backward sweep first reads it (z read and
+        // written once in the sweep instead of once more in a pass of its own)
         for (const std::int32_t parity : {1, 0}) {
             team.rows(0, bands.of_parity(parity), work, [&](std::int32_t first, std::int32_t end) {
-                for (std::int32_t k = first; k < end; ++k) {
-                    const std::int32_t b = 2 * k + parity;
-                    for (std::int32_t row = bands.high(b) - 1; row >= bands.low(b); --row) {
-                        fine.backward_row(row, r, z);
-                        if (row_sums != nullptr)
-                            row_sums[row] = mixed_dot(r + fine.index(row, 0), z + fine.index(row, 0), stride);
-                    }
-                }
+                for (std::int32_t k = first; k < end; ++k)
+                    backward_band_corrected(
+                        bands, 2 * k + parity, [&](std::int32_t row) { fine.add_interpolated_row(top, row, z); },
+                        [&](std::int32_t row) {
+                            fine.backward_row(row, r, z);
+                            if (row_sums != nullptr)
+                                row_sums[row] = mixed_dot(r + fine.index(row, 0), z + fine.index(row, 0), stride);
+                        });
             });
         }
     }
