@@ -116,15 +116,18 @@ void BM_ExactSolveLoose(benchmark::State& state) {
 // Bytes a conjugate-gradient iteration moves per grid point, by the solve's passes (exact_solve.cpp), each
 // array read or written once per pass (8 bytes a double, 4 a float: z, the preconditioner's fine residual t
 // and everything on the coarse levels are float) and the neighbouring rows a stencil reads in the cache:
-//   d = z + b d, q = A z + b q and d.q in one pass (z in, d and q in and out) 36; x += a d, r -= a q and |r|
-//   48; the preconditioner on the grid: forward sweep with its residual (r in, z and t out) 16, restriction
-//   (t in) 4, interpolation (z in and out) 8, backward sweep with r.z (r in, z in and out) 16: 128 on the
-//   grid's own level (160 with z and t in double, 192 before the passes were fused); each coarse level per
-//   point of its own: forward (b, inverse and four couplings in, x out) 28, residual (four couplings and x in,
-//   t out) 24, restriction 4, interpolation (inverse, x in and out) 12, backward (b, inverse, four couplings,
-//   x in and out) 32: 100 (200 in double), on a quarter of the points and a quarter of that below:
-//   100 / 4 * 4 / 3 = 33.
-constexpr double bytes_per_point_iteration = 128.0 + 100.0 / 3.0;
+//   d = z + b d, q = A z + b q and d.q in one pass with the last iteration's x += a d at all but the points C
+//   reads (z in, d, q and x in and out) 52; the preconditioner on the grid: forward sweep with r -= a q just
+//   ahead of it and its residual (r in and out, q in, z and t out) 32, restriction (t in) 4, backward sweep
+//   with the coarse correction added into each row just ahead of it and r.z (r in, z in and out) 16: 104 on
+//   the grid's own level while C still moves (the last iteration or two, once C has settled, make r and |r|
+//   in a pass of their own, 24 more). Before the passes were fused: 36 for d and q, 48 for x += a d, r -= a q
+//   and |r|, forward 16 and a pass adding the coarse correction (z in and out) 8: 128 (160 with z and t in
+//   double, 192 before that). Each coarse level per point of its own: forward (b, inverse and four couplings
+//   in, x out) 28, residual (four couplings and x in, t out) 24, restriction 4, backward with the correction
+//   (b, inverse, four couplings, x in and out) 32: 88 (100 with the correction apart, 200 in double), on a
+//   quarter of the points and a quarter of that below: 88 / 4 * 4 / 3 = 29.
+constexpr double bytes_per_point_iteration = 104.0 + 88.0 / 3.0;
 
 // The typical coil's grids of the default ladder: eight sizes log-spaced from N/4 to 4 N, N = 1,000,000.
 const std::vector<base::Grid>& ladder_grids() {

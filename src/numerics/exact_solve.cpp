@@ -1193,6 +1193,13 @@ struct Hierarchy {
     // `row_sums`, row_sums[row] = r.z over each row, made as the backward sweep finishes the row (rows 0 and
     // m - 1, which hold no free point, are left alone).
     void precondition(ThreadTeam& team, const double* r, Real* z, Real* scratch, double* row_sums = nullptr) {
+        precondition(team, r, z, scratch, row_sums, [](std::int32_t) {});
+    }
+    // The same, with `before_forward(row)` called just before the forward sweep reads row `row` of r (the only
+    // row of r it reads), once for each of rows 1 .. m - 2: conjugate gradients make r there.
+    template <class BeforeForward>
+    void precondition(ThreadTeam& team, const double* r, Real* z, Real* scratch, double* row_sums,
+                      BeforeForward&& before_forward) {
         const FineOperator& fine = operators->fine;
         const RowBands& bands = operators->bands;
         const std::vector<Real>& zeros = operators->zeros;
@@ -1208,6 +1215,7 @@ struct Hierarchy {
                     const std::int32_t b = 2 * k + parity, low = bands.low(b), high = bands.high(b);
                     const bool odd_below_even = parity == 1 && b + 1 < bands.count;
                     for (std::int32_t row = low; row < high; ++row) {
+                        before_forward(row);
                         const Real* const under = row == low && parity == 0 ? zero_row : row_of(row - 1);
                         if (row == high - 1 && odd_below_even)
                             fine.template forward_row<true>(row, under, row_of(row + 1), r, z);
@@ -1284,6 +1292,29 @@ void apply_dielectric_row(const FineOperator& fine, const FaceCouplings& faces, 
     for (std::size_t k = fine.first_run(r); k < fine.end_run(r); ++k)
         for (std::int32_t c = fine.runs[k].low; c <= fine.runs[k].high; ++c) point(row + static_cast<std::size_t>(c));
 }
+
+// Which points of the field conjugate gradients may update late (x += alpha d): all but those the convergence
+// test's C reads right after the update (lumped_capacitance: the rows next to the floor and the ceiling and the
+// column next to the wall), which are updated at once. The rows 0, 1, m - 2 and m - 1 are updated whole at
+// once; in the rows between, column n - 2 (when there is one) at once and the rest late.
+struct DeferredFieldUpdate {
+    std::int32_t n = 0;
+    std::int32_t m = 0;
+
+    bool defers_row(std::int32_t r) const { return r >= 2 && r <= m - 3; }
+    std::size_t read_column() const { return n >= 2 ? static_cast<std::size_t>(n - 2) : static_cast<std::size_t>(n); }
+    // the points of a deferring row that C reads, at once
+    void add_read_points(double* x_row, const double* d_row, double alpha) const {
+        const std::size_t c = read_column();
+        if (c < static_cast<std::size_t>(n)) x_row[c] += alpha * d_row[c];
+    }
+    // the rest of a deferring row, late
+    void add_row(double* x_row, const double* d_row, double alpha) const {
+        const std::size_t c = read_column(), count = static_cast<std::size_t>(n);
+        for (std::size_t k = 0; k < std::min(c, count); ++k) x_row[k] += alpha * d_row[k];
+        for (std::size_t k = c + 1; k < count; ++k) x_row[k] += alpha * d_row[k];
+    }
+};
 
 // The precision of the preconditioner's vectors and coarse operators in the program (see Hierarchy).
 using PreconditionerReal = float;
@@ -1430,22 +1461,37 @@ int Prepared<Real>::solve(const base::Grid& held, ExactField& result, const Solv
     const double rhs_norm = std::sqrt(rhs_square);
     if (rhs_norm == 0.0) return base::status::ok;
 
-    // z = M r, and r.z summed over the rows as the preconditioner's last sweep finishes them
-    auto precondition = [&]() {
-        hierarchy.precondition(team, residual.data(), preconditioned.data(), scratch.data(), row_sums.data());
+    // z = M r, and r.z summed over the rows as the preconditioner's last sweep finishes them; with r's row made
+    // by `make_row(row)` just before the sweep reads it
+    auto precondition_after = [&](auto&& make_row) {
+        hierarchy.precondition(team, residual.data(), preconditioned.data(), scratch.data(), row_sums.data(), make_row);
         double total = 0.0;
         for (std::int32_t r = 1; r < m - 1; ++r) total += row_sums[static_cast<std::size_t>(r)];
         return total;
     };
+    auto precondition = [&]() { return precondition_after([](std::int32_t) {}); };
     double rz = precondition();
     double beta = 0.0;
     double capacitance = result.capacitance_F;
     double largest_capacitance = std::fabs(capacitance);
+    // x += alpha d is made at once only at the points C reads (and on the rows next to the floor and ceiling,
+    // which hold every point C reads of them), and at the others in the next pass that reads d before it is
+    // overwritten: the d/q pass of the next iteration, or after the last one. Each point takes the same sums
+    // in the same order, so the field is the same bit for bit; d is read once less per iteration.
+    DeferredFieldUpdate deferred{fine.n, fine.m};
+    double pending_alpha = 0.0;  // the last alpha, not yet added at the deferred points when `pending`
+    bool pending = false;
+    auto deferred_row = [&](std::int32_t r) {
+        if (pending && deferred.defers_row(r))
+            deferred.add_row(x.data() + fine.index(r, 0), direction.data() + fine.index(r, 0), pending_alpha);
+    };
     result.reached_target = false;
     for (std::int32_t iteration = 1; iteration <= target.max_iterations; ++iteration) {
         // d = z + beta d and q = A d = A z + beta q (q the last product), in one pass with d.q: the direction
-        // is read once instead of three times, and d.q is summed as each point's d is made
+        // is read once instead of three times, and d.q is summed as each point's d is made; the last
+        // iteration's x += alpha d at the points it left, from the d before it is overwritten
         const double curvature = sum_over_rows(team, m, work, row_sums, [&](std::int32_t r) {
+            deferred_row(r);
             if (r == 0 || r == m - 1) return 0.0;
             const bool first = iteration == 1;
             if (first)
@@ -1463,21 +1509,52 @@ int Prepared<Real>::solve(const base::Grid& held, ExactField& result, const Solv
             // d.q of the row as numerics::dot sums it
             return sum_in_dot_order(count, step);
         });
+        pending = false;
         // A symmetric positive definite operator and preconditioner keep both products positive; anything
         // else (a field of no free point reached, or round-off at the very end) stops the iteration here.
         if (!(curvature > 0.0) || !(rz > 0.0)) break;
         const double alpha = rz / curvature;
-        // every vector is zero at the held points, so whole-row loops leave the held potentials of x alone
+        // x += alpha d at the points C reads (every vector is zero at the held points, so whole-row loops leave
+        // the held potentials of x alone), the rest of x late (DeferredFieldUpdate)
+        team.rows(0, m, std::int64_t{4} * n + m, [&](std::int32_t low, std::int32_t high) {
+            for (std::int32_t r = low; r < high; ++r) {
+                double* const x_row = x.data() + fine.index(r, 0);
+                const double* const d_row = direction.data() + fine.index(r, 0);
+                if (deferred.defers_row(r)) {
+                    deferred.add_read_points(x_row, d_row, alpha);
+                } else {
+                    for (std::size_t k = 0; k < static_cast<std::size_t>(n); ++k) x_row[k] += alpha * d_row[k];
+                }
+            }
+        });
+        pending_alpha = alpha;
+        pending = true;
+        result.iterations = iteration;
+        const double next_capacitance = lumped_capacitance(held, x.data());
+        const double change = std::fabs(next_capacitance - capacitance);
+        capacitance = next_capacitance;
+        largest_capacitance = std::max(largest_capacitance, std::fabs(capacitance));
+        // r -= alpha q. The iteration stops when C has settled and |r| is small, so while C still moves |r| is
+        // not needed: then r's rows are made inside the preconditioner's forward sweep, just before it reads
+        // each (r read and written there instead of in a pass of its own), and the same values come out.
+        // Once C has settled, r and |r|^2 are made first, and the preconditioner runs only if the test fails.
+        if (!(change <= target.capacitance_tolerance * largest_capacitance)) {
+            const double rz_next = precondition_after([&](std::int32_t r) {
+                double* const r_row = residual.data() + fine.index(r, 0);
+                const double* const q_row = product.data() + fine.index(r, 0);
+                for (std::size_t k = 0; k < static_cast<std::size_t>(n); ++k) r_row[k] -= alpha * q_row[k];
+            });
+            beta = rz_next / rz;
+            rz = rz_next;
+            continue;
+        }
         const double square_sum = sum_over_rows(team, m, work, row_sums, [&](std::int32_t r) {
             // |r|^2 of the row in four partial sums, point k of the row into sum k mod 4, held in registers
             const std::size_t row = fine.index(r, 0), count = static_cast<std::size_t>(n);
-            double* const x_row = x.data() + row;
             double* const r_row = residual.data() + row;
-            const double* const d_row = direction.data() + row;
             const double* const q_row = product.data() + row;
             double sums[4] = {0.0, 0.0, 0.0, 0.0};
             auto update = [&](std::size_t k) {
-                x_row[k] += alpha * d_row[k];
                 r_row[k] -= alpha * q_row[k];
                 return r_row[k] * r_row[k];
             };
@@ -1491,20 +1568,19 @@ int Prepared<Real>::solve(const base::Grid& held, ExactField& result, const Solv
             for (; k < count; ++k) sums[k & 3] += update(k);
             return (sums[0] + sums[1]) + (sums[2] + sums[3]);
         });
-        result.iterations = iteration;
-        const double next_capacitance = lumped_capacitance(held, x.data());
-        const double change = std::fabs(next_capacitance - capacitance);
-        capacitance = next_capacitance;
-        largest_capacitance = std::max(largest_capacitance, std::fabs(capacitance));
         const double residual_norm = std::sqrt(square_sum);
-        if (change <= target.capacitance_tolerance * largest_capacitance &&
-            residual_norm <= target.residual_tolerance * rhs_norm) {
+        if (residual_norm <= target.residual_tolerance * rhs_norm) {
             result.reached_target = true;
             break;
         }
         const double rz_next = precondition();
         beta = rz_next / rz;
         rz = rz_next;
+    }
+    if (pending) {  // the last iteration's x += alpha d at the points it left
+        team.rows(0, m, work, [&](std::int32_t low, std::int32_t high) {
+            for (std::int32_t r = low; r < high; ++r) deferred_row(r);
+        });
     }
 
     // The reported residual is recomputed from the field, not the recurrence's: |A x| over the free points
