@@ -15,6 +15,7 @@
 #include "numerics/exact_solve.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -466,7 +467,9 @@ struct FineOperator {
     std::vector<unsigned char> axis_free;  // per row
     std::int64_t unknowns = 0;
 
-    void build(const base::Grid& grid) {
+    // The tables on the team: each row's runs counted, the counts added up in row order into the offsets, then
+    // each row's runs written at its own offset, so that the table is the one a scan of the rows in order makes.
+    void build(ThreadTeam& team, const base::Grid& grid) {
         n = grid.radial_points;
         m = grid.height_points;
         const std::size_t columns = static_cast<std::size_t>(std::max(n, 0));
@@ -482,32 +485,49 @@ struct FineOperator {
             right[j] = couplings.right;
             vertical[j] = couplings.vertical;
         }
-        // count the runs first, so that the table is obtained once and at its size
-        std::size_t run_count = 0;
-        for (std::int32_t r = 0; r < m; ++r)
-            for (std::int32_t c = 1; c <= n - 2; ++c)
-                if (is_unknown(grid, r, c) && !(c > 1 && is_unknown(grid, r, c - 1))) ++run_count;
-        obtain_storage(run_count * sizeof(Run) + (static_cast<std::size_t>(std::max(m, 0)) + 1) * sizeof(std::size_t) +
-                       static_cast<std::size_t>(std::max(m, 0)));
-        runs.reserve(run_count);
-        row_runs.assign(static_cast<std::size_t>(std::max(m, 0)) + 1, 0);
-        axis_free.assign(static_cast<std::size_t>(std::max(m, 0)), 0);
-        for (std::int32_t r = 0; r < m; ++r) {
-            row_runs[static_cast<std::size_t>(r)] = runs.size();
-            if (is_unknown(grid, r, 0)) {
-                axis_free[static_cast<std::size_t>(r)] = 1;
-                ++unknowns;
+        const std::size_t rows = static_cast<std::size_t>(std::max(m, 0));
+        obtain_storage((rows + 1) * sizeof(std::size_t) + rows);
+        row_runs.assign(rows + 1, 0);
+        axis_free.assign(rows, 0);
+        // a run starts at every free point of columns 1 .. n - 2 whose left neighbour is not free (or column 0)
+        auto starts_run = [&grid](std::int32_t r, std::int32_t c) {
+            return is_unknown(grid, r, c) && !(c > 1 && is_unknown(grid, r, c - 1));
+        };
+        std::atomic<std::int64_t> free_points{0};
+        team.rows(0, m, points(), [&](std::int32_t low, std::int32_t high) {
+            std::int64_t band_free = 0;
+            for (std::int32_t r = low; r < high; ++r) {
+                std::size_t count = 0;
+                if (is_unknown(grid, r, 0)) {
+                    axis_free[static_cast<std::size_t>(r)] = 1;
+                    ++band_free;
+                }
+                for (std::int32_t c = 1; c <= n - 2; ++c) {
+                    if (!is_unknown(grid, r, c)) continue;
+                    ++band_free;
+                    if (starts_run(r, c)) ++count;
+                }
+                row_runs[static_cast<std::size_t>(r) + 1] = count;
             }
-            for (std::int32_t c = 1; c <= n - 2; ++c) {
-                if (!is_unknown(grid, r, c)) continue;
-                ++unknowns;
-                if (c > 1 && is_unknown(grid, r, c - 1))
-                    runs.back().high = c;
-                else
-                    runs.push_back({c, c});
+            free_points += band_free;
+        });
+        for (std::size_t r = 0; r < rows; ++r) row_runs[r + 1] += row_runs[r];
+        unknowns = free_points.load();
+        const std::size_t run_count = row_runs[rows];
+        obtain_storage(run_count * sizeof(Run));
+        runs.resize(run_count);
+        team.rows(0, m, points(), [&](std::int32_t low, std::int32_t high) {
+            for (std::int32_t r = low; r < high; ++r) {
+                Run* run = runs.data() + row_runs[static_cast<std::size_t>(r)];
+                for (std::int32_t c = 1; c <= n - 2; ++c) {
+                    if (!is_unknown(grid, r, c)) continue;
+                    if (starts_run(r, c))
+                        *run++ = {c, c};
+                    else
+                        run[-1].high = c;
+                }
             }
-        }
-        if (m > 0) row_runs[static_cast<std::size_t>(m)] = runs.size();
+        });
     }
 
     std::size_t index(std::int32_t r, std::int32_t c) const {
@@ -1148,7 +1168,7 @@ struct HierarchyOperators {
     // Each coarse level is built in double from the one above and handed to the cycle's operator as soon as
     // the level below it exists, so that at most two levels are held in double at once.
     void build(ThreadTeam& team, const base::Grid& grid) {
-        fine.build(grid);
+        fine.build(team, grid);
         if (fine.unknowns == 0) return;
         bands = RowBands(1, fine.m - 2);
         const std::size_t columns = static_cast<std::size_t>(fine.n);
