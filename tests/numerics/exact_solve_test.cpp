@@ -143,6 +143,42 @@ TEST(ExactSolve, HeldPointsKeepTheGridsValues) {
         }
 }
 
+TEST(ExactSolve, StopByTheIterationLimitGivesTheWholeIterate) {
+    // The solve updates most of the field one iteration late (the points C does not read wait for the next
+    // pass over the direction), so every way out of the iteration must finish the last update first. After one
+    // iteration the field is x_1 whichever test stops it: a target any field meets, or a limit of one iteration
+    // with a target none meets.
+    struct Case {
+        const char* name;
+        Layout layout;
+    };
+    const Case cases[] = {
+        {"winding under a terminal block", {45, 70, 0.02f, 5, 10, 30, true, 31, 36, 14}},
+        {"odd and even sizes", {64, 33, 0.05f, 10, 4, 20, true}},
+        {"tall and narrow", {9, 400, 0.01f, 3, 20, 300, true}},
+    };
+    const numerics::SolveTarget met_at_once{1e300, 1e300, 500};
+    const numerics::SolveTarget one_iteration{0.0, 0.0, 1};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const numerics_test::CoilGrid made = numerics_test::make_coil_grid(c.layout);
+        numerics::ExactField reached, limited;
+        ASSERT_EQ(numerics::solve_exact_field(made.grid, reached, met_at_once), base::status::ok);
+        ASSERT_EQ(numerics::solve_exact_field(made.grid, limited, one_iteration), base::status::ok);
+        EXPECT_TRUE(reached.reached_target);
+        EXPECT_FALSE(limited.reached_target);
+        EXPECT_EQ(reached.iterations, 1);
+        EXPECT_EQ(limited.iterations, 1);
+        ASSERT_EQ(limited.field.size(), reached.field.size());
+        std::size_t differing = 0;
+        for (std::size_t p = 0; p < reached.field.size(); ++p)
+            if (limited.field[p] != reached.field[p]) ++differing;
+        EXPECT_EQ(differing, 0u);
+        EXPECT_EQ(limited.capacitance_F, numerics::lumped_capacitance(made.grid, limited.field));
+        EXPECT_EQ(limited.relative_residual, reached.relative_residual);
+    }
+}
+
 TEST(ExactSolve, GridsWithoutUnknownsGiveTheirHeldValues) {
     struct Case {
         const char* name;
