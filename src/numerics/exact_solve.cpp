@@ -1339,16 +1339,43 @@ struct DeferredFieldUpdate {
 // The precision of the preconditioner's vectors and coarse operators in the program (see Hierarchy).
 using PreconditionerReal = float;
 
+}  // namespace
+
+// A shared hierarchy's operators, in the precision the preconditioner had when it was built (one of the two).
+struct SolveHierarchy::Operators {
+    bool in_double = false;
+    HierarchyOperators<PreconditionerReal> in_float;
+    HierarchyOperators<double> in_double_precision;
+};
+
+SolveHierarchy::SolveHierarchy() = default;
+SolveHierarchy::~SolveHierarchy() = default;
+
+namespace {
+
+// The operators of a shared hierarchy in Real, or null when it was built in the other precision.
+template <class Real>
+const HierarchyOperators<Real>* operators_in(const SolveHierarchy& shared) {
+    const SolveHierarchy::Operators& operators = shared.operators();
+    if constexpr (std::is_same_v<Real, double>)
+        return operators.in_double ? &operators.in_double_precision : nullptr;
+    else
+        return operators.in_double ? nullptr : &operators.in_float;
+}
+
 // One prepared grid: what its solves share, the preconditioner in Real.
 class PreparedSolve {
 public:
     virtual ~PreparedSolve() = default;
-    virtual void prepare(const base::Grid& on, const FaceCouplings* couplings) = 0;
+    // `shared`: the grid's operators built before (and only read here), or null to build them.
+    virtual void prepare(const base::Grid& on, const FaceCouplings* couplings,
+                         std::shared_ptr<const SolveHierarchy> shared) = 0;
     virtual int solve(const base::Grid& held, ExactField& result, const SolveTarget& target) = 0;
     // Takes over the large blocks of `from` (prepared before, in the same precision) when every block a grid of
     // n x m points needs fits in the one `from` holds in its place, so that the next prepare() obtains none of
-    // them and touches no new page; false (and nothing taken) otherwise. Called before prepare().
-    virtual bool adopt_storage(PreparedSolve& from, std::int32_t n, std::int32_t m) = 0;
+    // them and touches no new page; false (and nothing taken) otherwise. Called before prepare(); with
+    // `own_operators` the coarse operators' blocks too (the next prepare() builds its own).
+    virtual bool adopt_storage(PreparedSolve& from, std::int32_t n, std::int32_t m, bool own_operators) = 0;
 };
 
 // The hierarchy and the work vectors of conjugate gradients (every one spanning the grid, zero at the held
@@ -1357,11 +1384,12 @@ template <class Real>
 class Prepared final : public PreparedSolve {
 public:
     explicit Prepared(ThreadTeam& on) : team(on) {}
-    void prepare(const base::Grid& on, const FaceCouplings* couplings) override;
+    void prepare(const base::Grid& on, const FaceCouplings* couplings,
+                 std::shared_ptr<const SolveHierarchy> shared_operators) override;
     int solve(const base::Grid& held, ExactField& result, const SolveTarget& target) override;
-    bool adopt_storage(PreparedSolve& from, std::int32_t n, std::int32_t m) override {
+    bool adopt_storage(PreparedSolve& from, std::int32_t n, std::int32_t m, bool own_operators) override {
         Prepared* const same = dynamic_cast<Prepared*>(&from);
-        if (same == nullptr || !same->storage_fits(n, m)) return false;
+        if (same == nullptr || !same->storage_fits(n, m, own_operators)) return false;
         for (Block<double> Prepared::*vector : {&Prepared::residual, &Prepared::direction, &Prepared::product})
             this->*vector = std::move(same->*vector);
         for (Block<Real> Prepared::*vector : {&Prepared::preconditioned, &Prepared::scratch})
@@ -1369,7 +1397,7 @@ public:
         std::vector<Level<Real>>& levels = hierarchy.multigrid.levels;
         std::vector<LevelOperator<Real>>& operators = own.levels;
         levels.resize(same->hierarchy.multigrid.levels.size());
-        operators.resize(same->own.levels.size());
+        if (own_operators) operators.resize(same->own.levels.size());
         for (std::size_t l = 0; l < levels.size(); ++l) {
             Level<Real>& to = levels[l];
             Level<Real>& level = same->hierarchy.multigrid.levels[l];
@@ -1390,9 +1418,10 @@ public:
 private:
     ThreadTeam& team;
     const base::Grid* grid = nullptr;
-    const FaceCouplings* faces = nullptr;  // a dielectric's couplings for the products, or none
-    HierarchyOperators<Real> own;          // the grid's operators, built by prepare()
-    Hierarchy<Real> hierarchy;             // the preconditioner's vectors on them
+    const FaceCouplings* faces = nullptr;          // a dielectric's couplings for the products, or none
+    HierarchyOperators<Real> own;                  // the grid's operators when prepare() built them
+    std::shared_ptr<const SolveHierarchy> shared;  // else the hierarchy they are borrowed from, kept alive
+    Hierarchy<Real> hierarchy;                     // the preconditioner's vectors on the one or the other
     // the residual r, the direction d, its product q = A d and one sum per grid row for the inner products in
     // double; the preconditioned residual z and the fine residual inside the preconditioner in Real
     Block<double> residual, direction, product;
@@ -1404,7 +1433,7 @@ private:
     }
     // Every block a grid of n x m points needs has room in the block held in its place: the fine vectors (all
     // five of one length) and each coarse level's eight arrays (of one length a level).
-    bool storage_fits(std::int32_t n, std::int32_t m) const {
+    bool storage_fits(std::int32_t n, std::int32_t m, bool own_operators) const {
         const std::size_t count = static_cast<std::size_t>(n) * static_cast<std::size_t>(m);
         if (residual.capacity() < count || preconditioned.capacity() < count) return false;
         const std::vector<Level<Real>>& levels = hierarchy.multigrid.levels;
@@ -1412,8 +1441,8 @@ private:
         bool fits = true;
         for_each_coarse_shape(n, m, [&](std::int64_t cn, std::int64_t cm) {
             const std::size_t size = to_size(cn * cm + 2 * (cn + 2));
-            if (l >= levels.size() || levels[l].solution.capacity() < size || l >= own.levels.size() ||
-                own.levels[l].center.capacity() < size)
+            if (l >= levels.size() || levels[l].solution.capacity() < size ||
+                (own_operators && (l >= own.levels.size() || own.levels[l].center.capacity() < size)))
                 fits = false;
             ++l;
         });
@@ -1436,11 +1465,17 @@ private:
 };
 
 template <class Real>
-void Prepared<Real>::prepare(const base::Grid& on, const FaceCouplings* couplings) {
+void Prepared<Real>::prepare(const base::Grid& on, const FaceCouplings* couplings,
+                             std::shared_ptr<const SolveHierarchy> shared_operators) {
     grid = &on;
     faces = couplings;
-    own.build(team, on);
-    hierarchy.attach(team, own);
+    shared = std::move(shared_operators);
+    if (shared != nullptr) {
+        hierarchy.attach(team, *operators_in<Real>(*shared));
+    } else {
+        own.build(team, on);
+        hierarchy.attach(team, own);
+    }
     const std::size_t count = points();
     if (hierarchy.fine().unknowns == 0) return;
     // Every vector is zero at the held points from here on: each pass writes the free points alone, and
@@ -1631,6 +1666,23 @@ ExactSolver::~ExactSolver() = default;
 std::int32_t ExactSolver::threads() const { return state_ != nullptr ? state_->team.size() : threads_; }
 
 int ExactSolver::prepare(const base::Grid& grid, const FaceCouplings* faces) {
+    return prepare_on(grid, nullptr, faces);
+}
+
+int ExactSolver::prepare(const base::Grid& grid, std::shared_ptr<const SolveHierarchy> hierarchy,
+                         const FaceCouplings* faces) {
+    const bool fits = hierarchy != nullptr && hierarchy->radial_points() == grid.radial_points &&
+                      hierarchy->height_points() == grid.height_points &&
+                      hierarchy->operators().in_double == test_seams::preconditioner_in_double();
+    if (!fits) {
+        if (state_ != nullptr) state_->prepared.reset();
+        return base::status::bad_input;
+    }
+    return prepare_on(grid, std::move(hierarchy), faces);
+}
+
+int ExactSolver::prepare_on(const base::Grid& grid, std::shared_ptr<const SolveHierarchy> hierarchy,
+                            const FaceCouplings* faces) {
     if (faces != nullptr && (faces->radial_points != grid.radial_points || faces->height_points != grid.height_points))
         return base::status::bad_input;
     try {
@@ -1649,10 +1701,10 @@ int ExactSolver::prepare(const base::Grid& grid, const FaceCouplings* faces) {
         else
             prepared = std::make_unique<Prepared<PreconditionerReal>>(state_->team);
         if (last != nullptr) {
-            prepared->adopt_storage(*last, grid.radial_points, grid.height_points);
+            prepared->adopt_storage(*last, grid.radial_points, grid.height_points, hierarchy == nullptr);
             last.reset();
         }
-        prepared->prepare(grid, faces);
+        prepared->prepare(grid, faces, std::move(hierarchy));
         state_->prepared = std::move(prepared);
         return base::status::ok;
     } catch (const std::exception&) {  // bad_alloc, or a length beyond what a vector can hold
@@ -1698,6 +1750,29 @@ int ExactSolver::solve_many(const std::vector<const base::Grid*>& held, std::vec
 
 int solve_exact_field(const base::Grid& grid, ExactField& result, const SolveTarget& target, std::int32_t threads) {
     return solve_exact_field(grid, result, target, threads, nullptr);
+}
+
+int build_solve_hierarchy(const base::Grid& grid, std::int32_t threads, std::shared_ptr<const SolveHierarchy>& out) {
+    out.reset();
+    try {
+        std::shared_ptr<SolveHierarchy> built(new SolveHierarchy());
+        built->radial_points_ = grid.radial_points;
+        built->height_points_ = grid.height_points;
+        built->operators_ = std::make_unique<SolveHierarchy::Operators>();
+        ThreadTeam team(threads);
+        const std::int64_t threshold = test_seams::parallel_work_from();
+        team.set_parallel_work_from(threshold > 0 ? threshold : ThreadTeam::default_parallel_work_from);
+        SolveHierarchy::Operators& operators = *built->operators_;
+        operators.in_double = test_seams::preconditioner_in_double();
+        if (operators.in_double)
+            operators.in_double_precision.build(team, grid);
+        else
+            operators.in_float.build(team, grid);
+        out = std::move(built);
+        return base::status::ok;
+    } catch (const std::exception&) {  // bad_alloc, or a length beyond what a vector can hold
+        return base::status::no_storage;
+    }
 }
 
 namespace {
@@ -1749,29 +1824,54 @@ int solve_exact_field(const base::Grid& grid, ExactField& result) {
     return solve_exact_field(grid, result, SolveTarget{}, 1);
 }
 
-std::size_t exact_solve_bytes(std::int32_t radial_points, std::int32_t height_points) {
+namespace {
+
+// The bytes of exact_solve_bytes in two parts: what a hierarchy holds (shared by the solvers of one grid, or
+// each solver's own) and what every solver holds besides, the allocator's allowance in neither.
+struct SolveBytes {
+    std::int64_t hierarchy = 0;
+    std::int64_t solver = 0;
+};
+
+SolveBytes solve_bytes(std::int32_t radial_points, std::int32_t height_points) {
     const std::int64_t n = std::max(radial_points, 1);
     const std::int64_t m = std::max(height_points, 1);
     const std::int64_t points = n * m;
+    SolveBytes bytes;
     // the field and three vectors of conjugate gradients in double, the preconditioned residual and the
     // preconditioner's fine residual in float, the sums of their rows
-    std::int64_t bytes = 4 * 8 * points + 2 * 4 * points + 8 * m;
+    bytes.solver = 4 * 8 * points + 2 * 4 * points + 8 * m;
     // the fine operator: five couplings per column, the free runs (at most one per two columns of a row),
     // the row tables
-    bytes += 5 * 8 * n + 8 * ((n - 1) / 2 + 1) * m + 8 * (m + 1) + m;
+    bytes.hierarchy = 5 * 8 * n + 8 * ((n - 1) / 2 + 1) * m + 8 * (m + 1) + m;
     // a row of zeros
-    bytes += 8 * (n + 2);
-    // each coarse level with its pads: its operator's five arrays built in double, then five arrays and three
-    // vectors in float (a level's double arrays are given back once it is in float, but each was obtained)
+    bytes.hierarchy += 8 * (n + 2);
+    // each coarse level with its pads: its operator's five arrays built in double, then five arrays in float
+    // (a level's double arrays are given back once it is in float, but each was obtained), and the cycle's three
+    // vectors in float
     std::int64_t last = 0;
     for_each_coarse_shape(n, m, [&bytes, &last](std::int64_t cn, std::int64_t cm) {
-        bytes += (5 * 8 + 8 * 4) * (cn * cm + 2 * (cn + 2));
+        const std::int64_t size = cn * cm + 2 * (cn + 2);
+        bytes.hierarchy += (5 * 8 + 5 * 4) * size;
+        bytes.solver += 3 * 4 * size;
         last = cn * cm;
     });
-    // the dense factor of the coarsest level and its tables
-    bytes += 8 * last * last + 25 * last + 8 * last;
+    // the dense factor of the coarsest level and its tables, and the dense solve's work vector
+    bytes.hierarchy += 8 * last * last + 17 * last + 8 * last;
+    bytes.solver += 8 * last;
+    return bytes;
+}
+
+}  // namespace
+
+std::size_t exact_solve_bytes(std::int32_t radial_points, std::int32_t height_points) {
+    const SolveBytes bytes = solve_bytes(radial_points, height_points);
     // the records themselves and the allocator's headers
-    return static_cast<std::size_t>(bytes) + (std::size_t{1} << 16);
+    return static_cast<std::size_t>(bytes.hierarchy + bytes.solver) + (std::size_t{1} << 16);
+}
+
+std::size_t exact_solve_hierarchy_bytes(std::int32_t radial_points, std::int32_t height_points) {
+    return static_cast<std::size_t>(solve_bytes(radial_points, height_points).hierarchy);
 }
 
 std::size_t exact_solve_bytes(std::int64_t points) {

@@ -62,6 +62,37 @@ struct FaceCouplings;
 int solve_exact_field(const base::Grid& grid, ExactField& result, const SolveTarget& target, std::int32_t threads,
                       const FaceCouplings* faces);
 
+// What a grid's solves share that depends only on which of its points are held: the grid's own operator (its
+// free runs and column couplings), the Galerkin operators of the coarse levels and the coarsest level's dense
+// factor. Built once and then only read (the solvers' passes take it as const), so that the solvers of one grid
+// on several threads (the modes' node solves) hold one between them, each with nothing but its own vectors:
+// the operators are then read from memory once for all of them, and stay in the shared cache, where each
+// solver's own copy would be streamed in every V-cycle of every thread. It does not depend on a dielectric
+// (the V-cycle is the vacuum's), nor on the potentials.
+class SolveHierarchy {
+public:
+    ~SolveHierarchy();
+    SolveHierarchy(const SolveHierarchy&) = delete;
+    SolveHierarchy& operator=(const SolveHierarchy&) = delete;
+    std::int32_t radial_points() const { return radial_points_; }
+    std::int32_t height_points() const { return height_points_; }
+
+    struct Operators;  // the operators in the preconditioner's precision (exact_solve.cpp)
+    const Operators& operators() const { return *operators_; }
+
+private:
+    friend int build_solve_hierarchy(const base::Grid&, std::int32_t, std::shared_ptr<const SolveHierarchy>&);
+    SolveHierarchy();
+    std::int32_t radial_points_ = 0;
+    std::int32_t height_points_ = 0;
+    std::unique_ptr<Operators> operators_;
+};
+
+// Builds `grid`'s hierarchy (its held marks are the ones read) on `threads` threads, the caller's among them
+// (the results do not depend on how many). Returns base::status::ok, or base::status::no_storage with `out`
+// null (no exception escapes).
+int build_solve_hierarchy(const base::Grid& grid, std::int32_t threads, std::shared_ptr<const SolveHierarchy>& out);
+
 // One grid's exact solver kept for several right-hand sides: prepare() sets up what depends only on which
 // points are held (the fine operator's free runs, the multigrid levels, the work vectors) and each solve
 // takes the held potentials from a grid of the same shape and the same held points (a copy of the grid with
@@ -79,6 +110,13 @@ public:
     // base::status::ok, or base::status::no_storage (then every solve gives no_storage too). `faces`: a
     // dielectric's couplings (see solve_exact_field), kept by pointer for the solves; null for none.
     int prepare(const base::Grid& grid, const FaceCouplings* faces = nullptr);
+    // The same on a hierarchy built for a grid of this one's shape and held marks (a copy of it with other
+    // potentials, say), held by the solver until the next prepare: only the solver's own vectors are set up,
+    // and every solve is bit for bit what it is on a hierarchy of its own. Several solvers, each on its own
+    // thread, may share one. base::status::bad_input for a null hierarchy or one of another shape (or, under
+    // the test seam, another precision), base::status::no_storage when the vectors cannot be had.
+    int prepare(const base::Grid& grid, std::shared_ptr<const SolveHierarchy> hierarchy,
+                const FaceCouplings* faces = nullptr);
     // The prepared grid with its own potentials.
     int solve(ExactField& result, const SolveTarget& target = SolveTarget{});
     // `held`'s potentials at the held points; base::status::bad_input when its shape is not the prepared one.
@@ -92,6 +130,7 @@ public:
 
 private:
     struct State;
+    int prepare_on(const base::Grid& grid, std::shared_ptr<const SolveHierarchy> hierarchy, const FaceCouplings* faces);
     std::int32_t threads_ = 1;
     std::unique_ptr<State> state_;
 };
@@ -128,5 +167,8 @@ void release_kept_solver();
 std::size_t exact_solve_bytes(std::int64_t points);
 // The same for one grid shape, exactly as the solve sizes its storage (any shape).
 std::size_t exact_solve_bytes(std::int32_t radial_points, std::int32_t height_points);
+// The part of exact_solve_bytes that a SolveHierarchy of the shape holds (its build included): solvers sharing
+// one hold exact_solve_bytes - exact_solve_hierarchy_bytes each, and the hierarchy this once.
+std::size_t exact_solve_hierarchy_bytes(std::int32_t radial_points, std::int32_t height_points);
 
 }  // namespace numerics

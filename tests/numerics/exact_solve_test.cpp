@@ -7,9 +7,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "base/status.h"
+#include "numerics/dielectric.h"
 #include "numerics/discrete_operator.h"
 #include "numerics/energy_balance.h"
 #include "numerics/ladder_fit.h"
@@ -484,6 +488,116 @@ TEST(ExactSolver, SeveralRightHandSidesOnOneSetUpGiveTheirOwnSolves) {
     ASSERT_EQ(solver.prepare(grid), base::status::ok);
     EXPECT_EQ(solver.solve(other.grid, result), base::status::bad_input);
     EXPECT_TRUE(result.field.empty());
+}
+
+TEST(ExactSolver, SolversSharingOneHierarchyGiveTheirOwnSolvesBitForBit) {
+    // One grid's hierarchy, built on three threads, shared by four solvers on four threads at once (the modes'
+    // node solves), each solving other potentials on the grid's held points in turn (with and without a
+    // dielectric): every solve is the solve of that grid alone, bit for bit. Nothing of the hierarchy is
+    // written by a solve (the solvers' passes take it as const; ThreadSanitizer watches the reads), and its
+    // storage and each sharing solver's stay within their parts of the solve's bound.
+    const Layout layout{90, 130, 0.01f, 9, 10, 80, true, 81, 86, 22};
+    const numerics_test::CoilGrid made = numerics_test::make_coil_grid(layout);
+    const base::Grid& grid = made.grid;
+    const std::size_t points =
+        static_cast<std::size_t>(grid.radial_points) * static_cast<std::size_t>(grid.height_points);
+    const numerics::FaceCouplings former =
+        numerics::face_couplings(grid, numerics::former_permittivity(grid, made.coil, {0.005, 3.4}));
+    struct Case {
+        const char* name;
+        float winding_scale;  // every held potential below the terminal's rows times this
+        float terminal;       // the terminal's rows
+        bool with_former;
+    };
+    const Case cases[] = {{"the grid's own", 1.0f, 1.0f, false},
+                          {"a third on the winding", 1.0f / 3.0f, 1.0f, false},
+                          {"terminal at -1 V", 1.0f, -1.0f, false},
+                          {"terminal alone", 0.0f, 1.0f, false},
+                          {"the grid's own in a former", 1.0f, 1.0f, true},
+                          {"a fifth, in a former", 0.2f, 1.0f, true}};
+    const std::size_t count = std::size(cases);
+    std::vector<numerics_test::CoilGrid> variants;
+    std::vector<numerics::ExactField> alone(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        variants.push_back(numerics_test::make_coil_grid(layout));
+        base::Grid& variant = variants.back().grid;
+        for (std::size_t p = 0; p < points; ++p) {
+            const bool terminal_row = p / static_cast<std::size_t>(grid.radial_points) >= 81;
+            if (variant.guard[p] != 0)
+                variant.voltage[p] = terminal_row ? (variant.voltage[p] != 0.0f ? cases[k].terminal : 0.0f)
+                                                  : variant.voltage[p] * cases[k].winding_scale;
+        }
+        ASSERT_EQ(numerics::solve_exact_field(variant, alone[k], numerics::SolveTarget{}, 1,
+                                              cases[k].with_former ? &former : nullptr),
+                  base::status::ok);
+    }
+    numerics::test_seams::set_parallel_work_from(200);
+    std::shared_ptr<const numerics::SolveHierarchy> hierarchy;
+    numerics::test_seams::reset_storage_count();
+    ASSERT_EQ(numerics::build_solve_hierarchy(grid, 3, hierarchy), base::status::ok);
+    ASSERT_NE(hierarchy, nullptr);
+    const std::size_t whole = numerics::exact_solve_bytes(grid.radial_points, grid.height_points);
+    const std::size_t shared = numerics::exact_solve_hierarchy_bytes(grid.radial_points, grid.height_points);
+    EXPECT_LE(numerics::test_seams::storage_count(), shared);
+    {
+        numerics::test_seams::reset_storage_count();
+        numerics::ExactSolver solver(1);
+        numerics::ExactField result;
+        ASSERT_EQ(solver.prepare(variants[1].grid, hierarchy), base::status::ok);
+        ASSERT_EQ(solver.solve(variants[1].grid, result), base::status::ok);
+        EXPECT_LE(numerics::test_seams::storage_count(), whole - shared);
+    }
+    constexpr int threads = 4, rounds = 2;
+    std::vector<std::vector<numerics::ExactField>> results(threads);
+    std::vector<int> statuses(threads, base::status::ok);
+    auto solve_in_turn = [&](int t) {
+        numerics::ExactSolver solver(1);
+        for (int round = 0; round < rounds; ++round) {
+            // each thread on its own sequence of the cases, so that different solves run side by side
+            const std::size_t k = static_cast<std::size_t>(t + round * threads) % count;
+            const numerics::FaceCouplings* faces = cases[k].with_former ? &former : nullptr;
+            results[static_cast<std::size_t>(t)].emplace_back();
+            const int prepared = solver.prepare(variants[k].grid, hierarchy, faces);
+            const int solved = prepared == base::status::ok
+                                   ? solver.solve(variants[k].grid, results[static_cast<std::size_t>(t)].back())
+                                   : prepared;
+            if (solved != base::status::ok) statuses[static_cast<std::size_t>(t)] = solved;
+        }
+    };
+    // each on a thread of its own (in turn on this one where no thread can be started: the page's build)
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t) {
+        try {
+            pool.emplace_back(solve_in_turn, t);
+        } catch (const std::system_error&) {
+            solve_in_turn(t);
+        }
+    }
+    for (std::thread& thread : pool) thread.join();
+    numerics::test_seams::set_parallel_work_from(0);
+    for (int t = 0; t < threads; ++t) {
+        ASSERT_EQ(statuses[static_cast<std::size_t>(t)], base::status::ok);
+        for (int round = 0; round < rounds; ++round) {
+            const std::size_t k = static_cast<std::size_t>(t + round * threads) % count;
+            SCOPED_TRACE(cases[k].name);
+            const numerics::ExactField& result = results[static_cast<std::size_t>(t)][static_cast<std::size_t>(round)];
+            EXPECT_EQ(result.iterations, alone[k].iterations);
+            EXPECT_TRUE(same_bits(result.capacitance_F, alone[k].capacitance_F));
+            EXPECT_TRUE(same_bits(result.relative_residual, alone[k].relative_residual));
+            ASSERT_EQ(result.field.size(), points);
+            std::size_t differing = 0;
+            for (std::size_t p = 0; p < points; ++p)
+                if (!same_bits(result.field[p], alone[k].field[p])) ++differing;
+            EXPECT_EQ(differing, 0u);
+        }
+    }
+    // a hierarchy of another shape, or none, is refused, and the solver then solves nothing
+    const numerics_test::CoilGrid other = numerics_test::make_coil_grid({91, 130, 0.01f, 9, 10, 80});
+    numerics::ExactSolver solver(1);
+    numerics::ExactField result;
+    EXPECT_EQ(solver.prepare(other.grid, hierarchy), base::status::bad_input);
+    EXPECT_EQ(solver.solve(other.grid, result), base::status::no_storage);
+    EXPECT_EQ(solver.prepare(grid, std::shared_ptr<const numerics::SolveHierarchy>{}), base::status::bad_input);
 }
 
 }  // namespace
