@@ -1,8 +1,9 @@
 // The winding's modes: where their time goes, on the room and coil of examples/typical (bench/typical_coil.h)
 // at the sizes the modes are solved on (coilfreq-converge --modes: the ladder's three coarsest, 250,000 to
 // 550,000 points). BM_NodeSolves: the capacitance matrix of 40 sections, one exact solve per node, on 1 to 8
-// threads (each thread sets up one solver for its nodes), each node solved to the exact solve's default
-// target (target:0, C within 1e-9) or to numerics::modes_target (target:1, what the program uses);
+// threads (the grid's solve hierarchy built once and shared, each thread with one solver's own vectors for its
+// nodes), each node solved to the exact solve's default target (target:0, C within 1e-9) or to
+// numerics::modes_target (target:1, what the program uses);
 // BM_ThreeSizes: the modes (K = 5, 40 sections) of the three sizes coilfreq-converge solves them on, one
 // size after another through winding_modes (together:0) or all nodes of the three from one list through
 // winding_modes_of_grids (together:1, what the program does); BM_Inductances: the sections' current-sheet

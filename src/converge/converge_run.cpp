@@ -188,9 +188,9 @@ void draw_progress(std::size_t done, std::size_t total, double seconds, std::siz
 // --modes: the winding's modes on the coarsest sizes (coarsest first in `tasks` and in `result.sizes`) once the
 // ladder is done: their grids built one after another, then the node solves of all of them shared out over
 // the threads from one list (numerics::winding_modes_of_grids), as many threads as fit in memory (each holds
-// one exact solve of the size it is on), then each mode carried to zero step by its ratio to the distributed
-// frequency of the same grids (numerics::scale_to_reference), its bar widened by the carry to infinitely many
-// sections.
+// one exact solver's vectors for the size it is on, each size's hierarchy held once), then each mode carried to
+// zero step by its ratio to the distributed frequency of the same grids (numerics::scale_to_reference), its bar
+// widened by the carry to infinitely many sections.
 bool solve_modes_on_sizes(Definitions& definitions, const std::vector<Task>& tasks, const CommandLine& line,
                           std::int32_t threads, std::size_t available, LadderResult& result, Stop& stop) {
     const auto start = std::chrono::steady_clock::now();
@@ -209,10 +209,13 @@ bool solve_modes_on_sizes(Definitions& definitions, const std::vector<Task>& tas
         }
         const std::int32_t columns = built[k].grid.radial_points, rows = built[k].grid.height_points;
         const std::size_t points = static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows);
-        // the grids and the former's couplings are held until every node is solved
-        held_bytes +=
-            geometry::grid_storage_bytes(columns, rows) + (line.former_wall_m > 0.0 ? 4 * sizeof(double) * points : 0);
-        largest_need = std::max(largest_need, size_bytes(columns, rows));
+        // the grids, the former's couplings and each grid's solve hierarchy (shared by the threads on its nodes)
+        // are held until every node is solved; each thread holds a solver's own vectors besides
+        const std::size_t hierarchy = numerics::exact_solve_hierarchy_bytes(columns, rows);
+        held_bytes += geometry::grid_storage_bytes(columns, rows) +
+                      (line.former_wall_m > 0.0 ? 4 * sizeof(double) * points : 0) + hierarchy;
+        largest_need =
+            std::max(largest_need, size_bytes(columns, rows) - std::min(hierarchy, size_bytes(columns, rows)));
         faces[k] = former_couplings(built[k], numerics::Former{line.former_wall_m, line.former_permittivity});
         jobs.push_back({&built[k].grid, &built[k].coil, sections, line.modes, couplings_or_none(faces[k])});
     }

@@ -125,14 +125,16 @@ struct SharedModes {
     }
 };
 
-// The bytes a job of the modes holds: every mode grid (built once, held by the first job to start) and `threads`
-// solvers of the largest with their copies of the potentials.
+// The bytes a job of the modes holds: every mode grid with its solve hierarchy (built once, held by the list
+// for every job: a grid's hierarchy is built before the nodes of the grid before it are all taken) and `threads`
+// solvers of the largest, each with its own vectors and copy of the potentials.
 std::size_t mode_job_bytes(const std::vector<GridLayout>& layouts, std::int32_t threads, bool former) {
     std::size_t grids = 0, per_thread = 0;
     for (const GridLayout& layout : layouts) {
         const std::size_t solve = numerics::exact_solve_bytes(layout.columns, layout.rows);
-        grids += grid_bytes(layout, former) - solve;
-        per_thread = std::max(per_thread, mode_bytes(layout, 1, false) - grid_bytes(layout, false));
+        const std::size_t shared = numerics::exact_solve_hierarchy_bytes(layout.columns, layout.rows);
+        grids += grid_bytes(layout, former) - solve + shared;
+        per_thread = std::max(per_thread, mode_bytes(layout, 1, false) - grid_bytes(layout, false) - shared);
     }
     return grids + static_cast<std::size_t>(std::max(1, threads)) * per_thread;
 }

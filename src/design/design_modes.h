@@ -98,7 +98,9 @@ int join_mode_parts(const Description& description, const GridLayout& layout, st
                     const std::vector<ModePart>& parts, ModeSize& answer);
 
 // The bytes one mode grid's solve holds on `threads` threads: the grid (with the former's couplings when
-// `with_former`) and, per thread, an exact solve.
+// `with_former`), its solve hierarchy once (numerics::SolveHierarchy, shared by the threads) and, per thread, a
+// solver's own vectors with its copy of the potentials. On one thread exactly what one exact solve and the copy
+// hold.
 std::size_t mode_bytes(const GridLayout& layout, std::int32_t threads, bool with_former = false);
 
 // Each mode carried to zero step: its ratio to the distributed frequency of the same grids

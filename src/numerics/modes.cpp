@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstddef>
 #include <exception>
 #include <memory>
@@ -157,6 +158,40 @@ void put_column(const HeldNodes& held, std::int32_t sections, const NodeCharges&
     }
 }
 
+// One grid's hierarchy (numerics::SolveHierarchy), shared by every solver on the grid's nodes: built by the
+// thread that takes its build from the list, waited for by any that reach the grid's nodes before it is done.
+struct SharedGrid {
+    const base::Grid* grid = nullptr;
+    std::mutex mutex;
+    std::condition_variable built;
+    bool done = false;  // built, or failed (`hierarchy` null)
+    std::shared_ptr<const SolveHierarchy> hierarchy;
+    std::size_t nodes_left = 0;  // once none, the list lets the hierarchy go (its solvers hold it till they move on)
+    double seconds = 0.0;        // the build's, added up over the threads it ran on
+
+    void build(std::int32_t threads) {
+        const auto start = std::chrono::steady_clock::now();
+        std::shared_ptr<const SolveHierarchy> made;
+        build_solve_hierarchy(*grid, threads, made);
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const std::lock_guard<std::mutex> lock(mutex);
+        hierarchy = std::move(made);
+        seconds = wall * static_cast<double>(std::max(threads, 1));
+        done = true;
+        built.notify_all();
+    }
+    // the hierarchy once built (null when its storage could not be had)
+    std::shared_ptr<const SolveHierarchy> wait() {
+        std::unique_lock<std::mutex> lock(mutex);
+        built.wait(lock, [this] { return done; });
+        return hierarchy;
+    }
+    void node_done() {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (--nodes_left == 0) hierarchy.reset();
+    }
+};
+
 }  // namespace
 
 // One part's nodes: its winding's held points and, once solved, each node's column and the time its solves took.
@@ -166,20 +201,27 @@ struct NodeSolveList::State {
         HeldNodes held;
         CapacitanceColumns columns;
         std::vector<double> seconds;  // each node's solve, and a grid's set-up where it came first
+        std::size_t grid = 0;         // its grid's index in `grids`
+        bool first_of_grid = false;   // the grid's hierarchy's build is counted in this part's seconds
     };
+    // node 0: the build of the part's grid's hierarchy, on the taker's `threads` with `whole_team`, else on it alone
     struct Task {
         std::size_t part;
         std::int32_t node;
+        bool whole_team = false;
     };
     std::vector<Part> parts;
+    std::vector<std::unique_ptr<SharedGrid>> grids;
     std::vector<Task> tasks;
     SolveTarget target;
     std::atomic<std::size_t> next{0};
     std::atomic<int> failure{base::status::ok};
     std::atomic<int> working{0};
 
-    // One thread's share: solves taken from the list until it runs out or a solve fails.
-    void take_solves() {
+    // One thread's share: solves taken from the list until it runs out or a solve fails. `threads`: the
+    // threads of the caller's call of work, which build the first grid's hierarchy (every one of them would
+    // wait for it otherwise).
+    void take_solves(std::int32_t threads) {
         try {
             // the grid (and dielectric) the thread's solver is set up for: parts of one grid share it
             const base::Grid* current = nullptr;
@@ -191,15 +233,25 @@ struct NodeSolveList::State {
                 const std::size_t t = next.fetch_add(1);
                 if (t >= tasks.size()) return;
                 Part& part = parts[tasks[t].part];
+                SharedGrid& shared = *grids[part.grid];
+                if (tasks[t].node == 0) {
+                    shared.build(tasks[t].whole_team ? threads : 1);
+                    continue;  // a failure is had by the grid's first node
+                }
+                std::shared_ptr<const SolveHierarchy> hierarchy = shared.wait();
+                if (hierarchy == nullptr) {
+                    failure.store(base::status::no_storage);
+                    return;
+                }
                 const auto start = std::chrono::steady_clock::now();
                 if (part.nodes.grid != current || part.nodes.faces != current_faces) {
                     // the last grid's copy goes before the next grid's is obtained; the solver takes over its
-                    // blocks for the next grid where they fit (the grids come largest first)
+                    // vectors for the next grid where they fit (the grids come largest first)
                     hat_grid.reset();
                     current = nullptr;
                     hat_grid = std::make_unique<HatGrid>(*part.nodes.grid);
                     if (solver == nullptr) solver = std::make_unique<ExactSolver>(1);
-                    const int status = solver->prepare(hat_grid->grid, part.nodes.faces);
+                    const int status = solver->prepare(hat_grid->grid, std::move(hierarchy), part.nodes.faces);
                     if (status != base::status::ok) {
                         failure.store(status);
                         return;
@@ -207,6 +259,7 @@ struct NodeSolveList::State {
                     current = part.nodes.grid;
                     current_faces = part.nodes.faces;
                 }
+                hierarchy.reset();
                 NodeCharges charges;
                 const int status = solve_node(*solver, *hat_grid, part.held, *part.nodes.coil, part.nodes.faces, target,
                                               tasks[t].node, part.nodes.sections, charges);
@@ -219,6 +272,7 @@ struct NodeSolveList::State {
                            part.columns.capacitance_F.data() + column * to_size(part.nodes.sections));
                 part.columns.terminal_charge_C[column] = charges.terminal_charge;
                 part.seconds[column] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                shared.node_done();
             }
         } catch (const std::exception&) {  // a grid copy or a charge table not obtained
             failure.store(base::status::no_storage);
@@ -268,9 +322,35 @@ int NodeSolveList::plan(const std::vector<NodePart>& parts, const SolveTarget& t
         };
         std::stable_sort(order.begin(), order.end(),
                          [&points](std::size_t a, std::size_t b) { return points(a) > points(b); });
-        for (const std::size_t j : order)
-            for (std::int32_t node = planned[j].nodes.first_node; node <= planned[j].nodes.last_node; ++node)
-                state_->tasks.push_back({j, node});
+        // One hierarchy per grid, however many parts it has. The first grid's is built before anything else on
+        // the threads that would wait for it; the others on one thread each, taken from the list after the
+        // first quarter of the first grid's nodes (a solve each for every thread, about), so that they are
+        // built while the first grid's nodes are solved and ready before its last is taken.
+        std::vector<State::Task> builds, nodes;
+        std::size_t first_grid_nodes = 0;
+        for (const std::size_t j : order) {
+            State::Part& part = planned[j];
+            std::size_t g = 0;
+            while (g < state_->grids.size() && state_->grids[g]->grid != part.nodes.grid) ++g;
+            if (g == state_->grids.size()) {
+                state_->grids.push_back(std::make_unique<SharedGrid>());
+                state_->grids.back()->grid = part.nodes.grid;
+                part.first_of_grid = true;
+                builds.push_back({j, 0, builds.empty()});
+            }
+            part.grid = g;
+            for (std::int32_t node = part.nodes.first_node; node <= part.nodes.last_node; ++node) {
+                nodes.push_back({j, node});
+                ++state_->grids[g]->nodes_left;
+                if (g == 0) ++first_grid_nodes;
+            }
+        }
+        if (builds.empty()) return base::status::ok;
+        const std::size_t lead = std::max<std::size_t>(1, first_grid_nodes / 4);
+        state_->tasks.push_back(builds.front());
+        state_->tasks.insert(state_->tasks.end(), nodes.begin(), nodes.begin() + static_cast<std::ptrdiff_t>(lead));
+        state_->tasks.insert(state_->tasks.end(), builds.begin() + 1, builds.end());
+        state_->tasks.insert(state_->tasks.end(), nodes.begin() + static_cast<std::ptrdiff_t>(lead), nodes.end());
         return base::status::ok;
     } catch (const std::exception&) {
         state_ = std::make_unique<State>();
@@ -287,10 +367,10 @@ int NodeSolveList::work(std::int32_t threads) noexcept {
     std::vector<std::thread> pool;
     try {
         pool.reserve(to_size(workers));
-        for (std::int32_t t = 1; t < workers; ++t) pool.emplace_back([&state] { state.take_solves(); });
+        for (std::int32_t t = 1; t < workers; ++t) pool.emplace_back([&state, workers] { state.take_solves(workers); });
     } catch (const std::exception&) {  // fewer threads than asked: the ones started and this one share the nodes
     }
-    state.take_solves();
+    state.take_solves(workers);
     for (std::thread& thread : pool) thread.join();
     state.working.fetch_sub(1);
     return state.failure.load();
@@ -307,7 +387,7 @@ int NodeSolveList::columns(std::size_t part, CapacitanceColumns& out) const {
         out = CapacitanceColumns{};
         return base::status::no_storage;
     }
-    out.seconds = 0.0;
+    out.seconds = state.parts[part].first_of_grid ? state.grids[state.parts[part].grid]->seconds : 0.0;
     for (const double seconds : state.parts[part].seconds) out.seconds += seconds;
     return base::status::ok;
 }

@@ -56,8 +56,9 @@ inline constexpr SolveTarget modes_target{1e-5, 1e-6, 500};
 std::int32_t largest_section_count(const base::CoilGeometry& coil);
 
 // The capacitance matrix and the terminal's charges of `sections` sections (1 .. largest_section_count) from
-// one exact solve per node, shared out to `threads` threads (each holds one solver's storage, exact_solve_bytes
-// of the grid, set up once for all its nodes), each solve driven to `target`. With `faces` (numerics/dielectric.h) the
+// one exact solve per node, shared out to `threads` threads (the grid's solve hierarchy built once and shared by
+// them, numerics::SolveHierarchy; each thread holds a solver's own vectors, set up once for all its nodes), each
+// solve driven to `target`. With `faces` (numerics/dielectric.h) the
 // solves and the charges see that dielectric. The grid is read, never written. Returns base::status::ok,
 // base::status::bad_input for a section count the winding cannot carry, or base::status::no_storage.
 struct FaceCouplings;
@@ -93,9 +94,12 @@ int capacitance_columns(const base::Grid& grid, const base::CoilGeometry& coil, 
 int join_capacitance_columns(const std::vector<CapacitanceColumns>& parts, SectionModel& model);
 
 // Node solves of several grids (or parts of them) as one list that threads take solves from: the largest
-// grid's first, so the solves left when the list runs out are the shortest. Each thread sets up one solver on
-// its own copy of a grid's potentials (exact_solve_bytes of the grid and a copy of the potentials) and keeps
-// it for that grid's next nodes. Several callers may work through the list at once, each with threads of its
+// grid's first, so the solves left when the list runs out are the shortest. Each grid's solve hierarchy
+// (numerics::SolveHierarchy: its operators, exact_solve_hierarchy_bytes) is built once, the first grid's on the
+// threads of the first call of work to take it, the others' on one thread each while the first grid's nodes are
+// solved, and is shared by every solver on the grid. Each thread sets up one solver on it with its own copy of
+// the grid's potentials (exact_solve_bytes less the hierarchy's, and a copy of the potentials) and keeps it for
+// that grid's next nodes. Several callers may work through the list at once, each with threads of its
 // own (the ladder's thread groups, say, as each finishes its last size); every node's solve is the same on
 // any thread, so the columns are the same bit for bit however the solves fall.
 struct NodePart {
@@ -178,10 +182,10 @@ struct ModesJob {
 
 // winding_modes of several grids at once (a ladder's sizes, say): the node solves of all of them shared out to
 // `threads` threads from one list, the largest grid's first, so that no thread idles while another finishes a
-// grid. modes[j] is what winding_modes gives jobs[j], bit for bit. A thread holds one solver at a time
-// (exact_solve_bytes of the grid it is on, and a copy of its potentials). Returns base::status::ok, or the
-// first failure: base::status::bad_input for a job winding_modes would refuse (no grid, no mode asked for, a
-// section count the winding cannot carry), base::status::no_storage; `modes` is then empty.
+// grid. modes[j] is what winding_modes gives jobs[j], bit for bit. A thread holds one solver at a time (its
+// vectors for the grid it is on, and a copy of its potentials), each grid's hierarchy held once (NodeSolveList).
+// Returns base::status::ok, or the first failure: base::status::bad_input for a job winding_modes would refuse (no
+// grid, no mode asked for, a section count the winding cannot carry), base::status::no_storage; `modes` is then empty.
 int winding_modes_of_grids(const std::vector<ModesJob>& jobs, std::int32_t threads, std::vector<ModeSet>& modes);
 
 }  // namespace numerics
