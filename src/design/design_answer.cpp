@@ -74,9 +74,10 @@ struct Job {
 
 // The modes' node solves of every mode grid, as jobs of the ladders' own schedule: `workers` jobs, one for each
 // group of the ladders' threads, each taking node solves from one shared list on `threads` threads until none
-// is left. They are the schedule's smallest jobs, so they start as the groups finish their last sizes of the
-// ladders, and every group then works on the nodes until the last is solved, instead of the ladders' tail and
-// then each grid's tail in turn. The first to start builds the grids (held until the answer is had).
+// is left. They are marked to come after the ladders' sizes (numerics::LadderJob::after_the_rest), so each
+// starts as its group finishes its last size, and every group then works on the nodes until the last is
+// solved, instead of the ladders' tail and then each grid's tail in turn. The first to start builds the grids
+// (held until the answer is had).
 struct SharedModes {
     const Description* description = nullptr;
     std::vector<GridLayout> layouts;

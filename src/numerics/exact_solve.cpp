@@ -1665,6 +1665,14 @@ ExactSolver::~ExactSolver() = default;
 
 std::int32_t ExactSolver::threads() const { return state_ != nullptr ? state_->team.size() : threads_; }
 
+namespace {
+// The work below which a team's pass runs on one thread: the team's default, or the one a test sets.
+void use_work_threshold(ThreadTeam& team) {
+    const std::int64_t threshold = test_seams::parallel_work_from();
+    team.set_parallel_work_from(threshold > 0 ? threshold : ThreadTeam::default_parallel_work_from);
+}
+}  // namespace
+
 int ExactSolver::prepare(const base::Grid& grid, const FaceCouplings* faces) {
     return prepare_on(grid, nullptr, faces);
 }
@@ -1687,8 +1695,7 @@ int ExactSolver::prepare_on(const base::Grid& grid, std::shared_ptr<const SolveH
         return base::status::bad_input;
     try {
         if (state_ == nullptr) state_ = std::make_unique<State>(threads_);
-        const std::int64_t threshold = test_seams::parallel_work_from();
-        state_->team.set_parallel_work_from(threshold > 0 ? threshold : ThreadTeam::default_parallel_work_from);
+        use_work_threshold(state_->team);
         // The last grid's large blocks go over to the next when they all fit (a ladder's sizes, or the modes'
         // grids, come largest first), so that it pays no page faults again; whatever is not taken over is given
         // back before the next grid's storage is obtained. Either way the solver holds no more than the
@@ -1760,8 +1767,7 @@ int build_solve_hierarchy(const base::Grid& grid, std::int32_t threads, std::sha
         built->height_points_ = grid.height_points;
         built->operators_ = std::make_unique<SolveHierarchy::Operators>();
         ThreadTeam team(threads);
-        const std::int64_t threshold = test_seams::parallel_work_from();
-        team.set_parallel_work_from(threshold > 0 ? threshold : ThreadTeam::default_parallel_work_from);
+        use_work_threshold(team);
         SolveHierarchy::Operators& operators = *built->operators_;
         operators.in_double = test_seams::preconditioner_in_double();
         if (operators.in_double)
