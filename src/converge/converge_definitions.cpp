@@ -7,9 +7,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,7 @@
 #include "geometry/terminal_shape.h"
 #include "input/definition_readers.h"
 #include "input/reader_observer.h"
+#include "numerics/thread_team.h"
 
 namespace converge {
 namespace {
@@ -93,14 +97,16 @@ double lead_line(float height, float step) {
     return std::trunc((static_cast<double>(height) + s / 2.0) / s);
 }
 
-// The points the terminal's strokes hold: every point at the terminal's potential except the winding's own
-// points that were at 1 before the stage and the axis lead that DONE draws down to the winding.
+// The points the terminal's strokes hold in rows first .. last - 1: every point at the terminal's potential
+// except the winding's own points that were at 1 before the stage and the axis lead that DONE draws down to
+// the winding.
 TerminalFindings find_terminal(const base::Grid& grid, const base::CoilGeometry& coil,
-                               const std::vector<float>& winding_before, bool drawn) {
+                               const std::vector<float>& winding_before, bool drawn, std::int32_t first,
+                               std::int32_t last) {
     TerminalFindings findings;
     const double lead_low = lead_line(coil.secondary_top_height, grid.step);
     const double lead_high = lead_line(coil.terminal_base_height, grid.step);
-    for (std::int32_t r = 0; r < grid.height_points; ++r) {
+    for (std::int32_t r = first; r < last; ++r) {
         const float* voltage_row = grid.voltage_rows[static_cast<std::size_t>(r)];
         const std::int32_t* guard_row = grid.guard_rows[static_cast<std::size_t>(r)];
         for (std::int32_t c = 0; c < grid.radial_points; ++c) {
@@ -114,6 +120,60 @@ TerminalFindings find_terminal(const base::Grid& grid, const base::CoilGeometry&
     }
     return findings;
 }
+
+// The findings of the bands below and of a band above them: counts add, the lowest row is the lower band's.
+void add_findings(TerminalFindings& below, const TerminalFindings& above) {
+    below.stroke_points += above.stroke_points;
+    if (below.lowest_stroke_row < 0) below.lowest_stroke_row = above.lowest_stroke_row;
+    below.overlaps_winding = below.overlaps_winding || above.overlaps_winding;
+}
+
+// Grids from this many points are built with the passes over every point in row bands on a team; below it
+// starting the team's threads costs more than the passes.
+constexpr std::int64_t banded_build_from = 250000;
+
+// The passes of one grid's build over all its points in row bands: on a team of `threads` for a large grid,
+// in one band on the calling thread otherwise. Each band is a contiguous range of rows; the bands of a pass
+// are all done when it returns.
+class BuildBands {
+public:
+    BuildBands(const base::Grid& grid, std::int32_t threads)
+        : work_(static_cast<std::int64_t>(grid.radial_points) * grid.height_points) {
+        if (threads > 1 && work_ >= banded_build_from) team_ = std::make_unique<numerics::ThreadTeam>(threads);
+    }
+
+    std::int32_t size() const { return team_ == nullptr ? 1 : team_->size(); }
+
+    void rows(std::int32_t rows, const std::function<void(std::int32_t, std::int32_t)>& band) {
+        if (team_ == nullptr) {
+            band(0, rows);
+            return;
+        }
+        team_->rows(0, rows, work_, band);
+    }
+
+    // The k-th of `count` equal contiguous bands of `rows`, as ThreadTeam::rows cuts them.
+    static std::int32_t band_start(std::int32_t rows, std::int32_t k, std::int32_t count) {
+        return static_cast<std::int32_t>(static_cast<std::int64_t>(rows) * k / count);
+    }
+
+    // The team's members each run band(member, first, last) on their own band (member 0 .. size() - 1).
+    template <class Band>
+    void members(std::int32_t rows, Band&& band) {
+        const std::int32_t count = size();
+        if (team_ == nullptr) {
+            band(0, 0, rows);
+            return;
+        }
+        team_->run([&](std::int32_t member) {
+            band(member, band_start(rows, member, count), band_start(rows, member + 1, count));
+        });
+    }
+
+private:
+    std::int64_t work_;
+    std::unique_ptr<numerics::ThreadTeam> team_;
+};
 
 }  // namespace
 
@@ -207,13 +267,24 @@ void lay_out(const Definitions& definitions, std::int32_t grid_points, base::Gri
     geometry::layout_grid(grid, coil, options);
 }
 
-bool build_grid(Definitions& definitions, std::int32_t grid_points, BuiltGrid& built, Stop& stop) {
+bool build_grid(Definitions& definitions, std::int32_t grid_points, BuiltGrid& built, Stop& stop,
+                std::int32_t threads) {
     base::Grid& grid = built.grid;
     base::CoilGeometry& coil = built.coil;
     lay_out(definitions, grid_points, grid, coil);
     if (geometry::allocate_grid(grid) != base::status::ok)
         return fail(stop, "Error allocating grid memory", base::exit_code::no_grid_storage);
     geometry::fill_row_tables(grid);
+    BuildBands bands(grid, threads);
+    // The grid's two large blocks touched first in row bands, each page faulted in by a thread of the team
+    // instead of all by the electrode stage on one: zero, as a block fresh from the system is (the stages
+    // that follow give every point its value).
+    bands.rows(grid.height_points, [&grid](std::int32_t first, std::int32_t last) {
+        const std::size_t from = static_cast<std::size_t>(first) * static_cast<std::size_t>(grid.radial_points);
+        const std::size_t to = static_cast<std::size_t>(last) * static_cast<std::size_t>(grid.radial_points);
+        std::fill(grid.voltage.get() + from, grid.voltage.get() + to, 0.0f);
+        std::fill(grid.guard.get() + from, grid.guard.get() + to, 0);
+    });
     base::RunOptions options = definitions.options;
     options.grid_points = grid_points;
     geometry::mark_electrodes(grid, coil, options);
@@ -259,9 +330,20 @@ bool build_grid(Definitions& definitions, std::int32_t grid_points, BuiltGrid& b
     if (terminal_status != base::status::ok)
         return fail(stop, "error inputting terminal data", base::exit_code::bad_terminal);
 
-    if (geometry::build_free_runs(grid) != base::status::ok)
+    const geometry::RowBands free_run_bands = [&bands](std::int32_t rows,
+                                                       const std::function<void(std::int32_t, std::int32_t)>& band) {
+        bands.rows(rows, band);
+    };
+    if (geometry::build_free_runs(grid, free_run_bands) != base::status::ok)
         return fail(stop, "memory for horizontal range storage could not be allocated", base::exit_code::bad_terminal);
-    built.terminal = find_terminal(grid, coil, winding_before, definitions.terminal_drawn);
+    // each member's band found on its own, then the bands' findings added from the floor up
+    std::vector<TerminalFindings> found(static_cast<std::size_t>(bands.size()));
+    bands.members(grid.height_points, [&](std::int32_t member, std::int32_t first, std::int32_t last) {
+        found[static_cast<std::size_t>(member)] =
+            find_terminal(grid, coil, winding_before, definitions.terminal_drawn, first, last);
+    });
+    built.terminal = TerminalFindings{};
+    for (const TerminalFindings& band : found) add_findings(built.terminal, band);
     return true;
 }
 

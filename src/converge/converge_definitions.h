@@ -50,8 +50,11 @@ struct BuiltGrid {
 
 // Builds the grid of `grid_points` points. The first build of a run reads the terminal file the profile
 // names (and records its tokens in `definitions`); every later one replays them. Not safe to call from two
-// threads at once: the stages write standard output, which the caller sends to /dev/null.
-bool build_grid(Definitions& definitions, std::int32_t grid_points, BuiltGrid& built, Stop& stop);
+// threads at once: the stages write standard output, which the caller sends to /dev/null. A large grid's
+// passes over every point (its storage's first touch, the free runs, the terminal's findings) run in row
+// bands on `threads` threads; the grid and its findings are the same bits for any count.
+bool build_grid(Definitions& definitions, std::int32_t grid_points, BuiltGrid& built, Stop& stop,
+                std::int32_t threads = 1);
 
 // The grid layout alone (no storage), for sizing the ladder before anything is built.
 void lay_out(const Definitions& definitions, std::int32_t grid_points, base::Grid& grid, base::CoilGeometry& coil);

@@ -155,7 +155,8 @@ bool solve_size(std::unique_ptr<BuiltGrid> built, std::int32_t threads, const nu
 }
 
 // One size's job on a worker thread: its grid built (one at a time: the stages write standard output and
-// replay one record of the terminal), then solved. The first size's grid comes prebuilt.
+// replay one record of the terminal; its passes over every point on the job's `threads`), then solved. The
+// first size's grid comes prebuilt.
 int solve_task(Definitions& definitions, std::mutex& build_mutex, std::int32_t threads, const numerics::Former& former,
                Task& task) {
     const auto start = std::chrono::steady_clock::now();
@@ -165,7 +166,7 @@ int solve_task(Definitions& definitions, std::mutex& build_mutex, std::int32_t t
         bool built_ok = false;
         {
             const std::lock_guard<std::mutex> lock(build_mutex);
-            built_ok = build_grid(definitions, task.plan.requested, *built, task.failure);
+            built_ok = build_grid(definitions, task.plan.requested, *built, task.failure, threads);
         }
         if (!built_ok) return base::status::bad_input;
     }
@@ -200,7 +201,7 @@ bool solve_modes_on_sizes(Definitions& definitions, const std::vector<Task>& tas
     std::vector<numerics::ModesJob> jobs;
     std::size_t held_bytes = 0, largest_need = 0;
     for (std::size_t k = 0; k < count; ++k) {
-        if (!build_grid(definitions, tasks[k].plan.requested, built[k], stop)) return false;
+        if (!build_grid(definitions, tasks[k].plan.requested, built[k], stop, threads)) return false;
         const std::int32_t wanted = line.sections != 0 ? line.sections : sections_per_mode * line.modes;
         const std::int32_t sections = std::min(wanted, numerics::largest_section_count(built[k].coil));
         if (sections < 1) {
@@ -560,12 +561,13 @@ public:
     }
 
     // The first grid reads the terminal file itself: a terminal typed at the keyboard is typed here, once.
+    // Nothing else runs yet, so its passes over every point have all the ladder's threads.
     int build_first_grid() {
         ladder_start_ = std::chrono::steady_clock::now();
         Task& first = tasks_.front();
         first.prebuilt = std::make_unique<BuiltGrid>();
         Stop failure;
-        if (!build_grid(definitions_, first.plan.requested, *first.prebuilt, failure))
+        if (!build_grid(definitions_, first.plan.requested, *first.prebuilt, failure, threads_))
             return base::stop_run(failure.message, failure.exit_status);
         first.prebuilt_seconds = seconds_since(ladder_start_);
         return exit_code::ok;

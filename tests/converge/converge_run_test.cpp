@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <numeric>
 #include <string>
 #include <vector>
 
+#include "converge/converge_definitions.h"
 #include "numerics/ladder_schedule.h"
 #include "numerics/test_seams.h"
 
@@ -211,10 +214,10 @@ TEST(ParseMemorySize, BinaryMultiplesOrBytes) {
 }
 
 // A scratch directory holding a plain coil's definition files, made the working directory while it lives:
-// a 40 cm by 30 cm winding in a room 1 m by 1 m, no primary, no terminal.
+// a 40 cm by 30 cm winding in a room 1 m by 1 m, no primary, and the terminal `terminal` draws (none).
 class ScratchCoil {
 public:
-    ScratchCoil() {
+    explicit ScratchCoil(const char* terminal = "DONE\n") {
         char pattern[] = "/tmp/coilfreq-converge-run.XXXXXX";
         if (mkdtemp(pattern) == nullptr) return;
         directory_ = pattern;
@@ -223,7 +226,7 @@ public:
         write("room.txt", "1m 1m\n");
         write("primary.txt", "0m 0m 0m\n");
         write("secondary.txt", "30cm 40cm 0.01\n");
-        write("terminal.txt", "DONE\n");
+        write("terminal.txt", terminal);
         previous_ = std::filesystem::current_path();
         std::filesystem::current_path(directory_);
     }
@@ -307,6 +310,44 @@ TEST(Run, AWorkerThreadNotStartedStopsTheLadderAsStorageDoesAndWritesNothing) {
               "   *** A worker thread for the ladder could not be started (no memory for it)\n"
               "   *** Program is stopped.\n");
     expect_only_the_definitions();
+}
+
+// A large grid's passes over every point run in row bands on the job's threads: any number of them builds the
+// grid of one thread bit for bit, its free runs and the terminal's findings too (the terminal overlaps the
+// winding's top and spans many bands).
+TEST(BuildGrid, AnyThreadCountBuildsTheSameGrid) {
+    const ScratchCoil coil("LINEH 12cm\nLINEV 30cm\nARC 42cm 90 180\nDONE\n");
+    ASSERT_TRUE(coil.ready());
+    converge::Definitions definitions;
+    converge::Stop stop;
+    ASSERT_TRUE(converge::read_definitions("fr_prof.txt", definitions, stop));
+    constexpr std::int32_t points = 400000;  // banded from 250,000 points
+    converge::BuiltGrid expected;
+    ASSERT_TRUE(converge::build_grid(definitions, points, expected, stop, 1));
+    ASSERT_GT(expected.terminal.stroke_points, 0);
+    const base::Grid& want = expected.grid;
+    const std::size_t count =
+        static_cast<std::size_t>(want.radial_points) * static_cast<std::size_t>(want.height_points);
+    for (const std::int32_t threads : {2, 3, 8}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        converge::BuiltGrid built;
+        ASSERT_TRUE(converge::build_grid(definitions, points, built, stop, threads));
+        const base::Grid& grid = built.grid;
+        ASSERT_EQ(grid.radial_points, want.radial_points);
+        ASSERT_EQ(grid.height_points, want.height_points);
+        EXPECT_TRUE(std::equal(grid.voltage.get(), grid.voltage.get() + count, want.voltage.get()));
+        EXPECT_TRUE(std::equal(grid.guard.get(), grid.guard.get() + count, want.guard.get()));
+        const std::size_t rows = static_cast<std::size_t>(want.height_points);
+        EXPECT_TRUE(std::equal(grid.range_counts.get(), grid.range_counts.get() + rows, want.range_counts.get()));
+        const std::size_t runs =
+            static_cast<std::size_t>(std::accumulate(want.range_counts.get(), want.range_counts.get() + rows, 0));
+        EXPECT_TRUE(
+            std::equal(grid.range_store.get(), grid.range_store.get() + runs, want.range_store.get(),
+                       [](const base::Range& a, const base::Range& b) { return a.low == b.low && a.high == b.high; }));
+        EXPECT_EQ(built.terminal.stroke_points, expected.terminal.stroke_points);
+        EXPECT_EQ(built.terminal.lowest_stroke_row, expected.terminal.lowest_stroke_row);
+        EXPECT_EQ(built.terminal.overlaps_winding, expected.terminal.overlaps_winding);
+    }
 }
 
 }  // namespace

@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/records.h"
@@ -89,6 +92,56 @@ TEST(BuildFreeRuns, IndexesTheEightByEightExample) {
     EXPECT_EQ(grid.voltage[3 * 8 + 1], static_cast<float>(std::sin(3.14159265358979323846 / 4)));
     EXPECT_EQ(grid.voltage[5 * 8 + 1], 1.0f);
     EXPECT_EQ(grid.voltage[6 * 8 + 3], 0.0f);
+}
+
+// The rows scanned in bands (as coilfreq-converge's large grids are, on threads) index the grid exactly as one
+// band on the calling thread does, however the bands are cut and in whatever order they run.
+TEST(BuildFreeRuns, AnyBandingOfTheRowsGivesTheSameIndex) {
+    using Band = std::function<void(std::int32_t, std::int32_t)>;
+    struct Case {
+        const char* name;
+        geometry::RowBands bands;
+    };
+    const Case cases[] = {
+        {"a band a row, from the ceiling down",
+         [](std::int32_t rows, const Band& band) {
+             for (std::int32_t r = rows - 1; r >= 0; --r) band(r, r + 1);
+         }},
+        {"three uneven bands, the last first",
+         [](std::int32_t rows, const Band& band) {
+             band(rows / 2 + 1, rows);
+             band(1, rows / 2 + 1);
+             band(0, 1);
+         }},
+        {"four bands on threads of their own",
+         [](std::int32_t rows, const Band& band) {
+             std::vector<std::thread> threads;
+             for (std::int32_t k = 0; k < 4; ++k) threads.emplace_back(band, rows * k / 4, rows * (k + 1) / 4);
+             for (std::thread& thread : threads) thread.join();
+         }},
+    };
+    // rows of every kind: all held, one run, several runs, a free axis
+    const std::int32_t n = 23, m = 17;
+    const auto mark = [](base::Grid& grid) {
+        for (std::int32_t r = 0; r < m; ++r)
+            for (std::int32_t c = 0; c < n; ++c)
+                grid.guard[r * n + c] = (r == 0 || r == m - 1 || c == n - 1 || (r * 7 + c * 3) % 5 == 0) ? 1 : 0;
+    };
+    base::Grid expected = make_grid(n, m, 0.1f, untouched);
+    mark(expected);
+    ASSERT_EQ(geometry::build_free_runs(expected), base::status::ok);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        base::Grid grid = make_grid(n, m, 0.1f, untouched);
+        mark(grid);
+        ASSERT_EQ(geometry::build_free_runs(grid, c.bands), base::status::ok);
+        for (std::int32_t r = 0; r < m; ++r) {
+            SCOPED_TRACE("row " + std::to_string(r));
+            EXPECT_EQ(runs_of_row(grid, r), runs_of_row(expected, r));
+            EXPECT_EQ(grid.range_rows[r] - grid.range_store.get(), expected.range_rows[r] - expected.range_store.get());
+        }
+        EXPECT_TRUE(std::equal(grid.voltage.get(), grid.voltage.get() + n * m, expected.voltage.get()));
+    }
 }
 
 TEST(BuildFreeRuns, TwoColumnGridHasAnEmptyStore) {
