@@ -24,6 +24,7 @@
 #include "geometry/terminal_shape.h"
 #include "input/definition_readers.h"
 #include "input/reader_observer.h"
+#include "numerics/solve_storage.h"
 #include "numerics/thread_team.h"
 
 namespace converge {
@@ -277,8 +278,12 @@ bool build_grid(Definitions& definitions, std::int32_t grid_points, BuiltGrid& b
     geometry::fill_row_tables(grid);
     BuildBands bands(grid, threads);
     // The grid's two large blocks touched first in row bands, each page faulted in by a thread of the team
-    // instead of all by the electrode stage on one: zero, as a block fresh from the system is (the stages
-    // that follow give every point its value).
+    // instead of all by the electrode stage on one, in huge pages where the system gives them: zero, as a
+    // block fresh from the system is (the stages that follow give every point its value).
+    const std::size_t points =
+        static_cast<std::size_t>(grid.radial_points) * static_cast<std::size_t>(grid.height_points);
+    numerics::ask_for_huge_pages(grid.voltage.get(), points * sizeof(float));
+    numerics::ask_for_huge_pages(grid.guard.get(), points * sizeof(std::int32_t));
     bands.rows(grid.height_points, [&grid](std::int32_t first, std::int32_t last) {
         const std::size_t from = static_cast<std::size_t>(first) * static_cast<std::size_t>(grid.radial_points);
         const std::size_t to = static_cast<std::size_t>(last) * static_cast<std::size_t>(grid.radial_points);

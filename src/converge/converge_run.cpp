@@ -38,6 +38,7 @@
 #include "numerics/ladder_fit.h"
 #include "numerics/ladder_schedule.h"
 #include "numerics/modes.h"
+#include "numerics/solve_storage.h"
 #include "solve/thread_count.h"
 
 namespace converge {
@@ -136,6 +137,12 @@ const numerics::FaceCouplings* couplings_or_none(const numerics::FaceCouplings& 
 bool solve_size(std::unique_ptr<BuiltGrid> built, std::int32_t threads, const numerics::Former& former,
                 SizeResult& result, Stop& stop) {
     numerics::ExactField field;
+    // the solved field's storage, from the system and not touched yet, faulted in 2 MB at a time as the solve
+    // sets it (one thread's memset of 4 kB faults would keep the team waiting)
+    const std::size_t points =
+        static_cast<std::size_t>(built->grid.radial_points) * static_cast<std::size_t>(built->grid.height_points);
+    field.field.reserve(points);
+    numerics::ask_for_huge_pages(field.field.data(), points * sizeof(double));
     const numerics::FaceCouplings faces = former_couplings(*built, former);
     if (numerics::solve_exact_field(built->grid, field, numerics::ladder_target, threads, couplings_or_none(faces)) !=
         base::status::ok) {

@@ -36,21 +36,39 @@ std::size_t page_rounded(std::size_t bytes) {
 
 }  // namespace
 
+void ask_for_huge_pages(void* data, std::size_t bytes) noexcept {
+#ifdef COILFREQ_MAPPED_BLOCKS
+    // Huge pages only over the whole 2 MB pages inside the block, so that no page beyond it becomes
+    // resident and the block's resident size stays what it touches. A refusal costs speed only.
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (start + huge_page - 1) & ~(huge_page - 1);
+    const std::uintptr_t last = (start + bytes) & ~(huge_page - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    static_cast<void>(data);
+    static_cast<void>(bytes);
+#endif
+}
+
 RawBlock obtain_raw_block(std::size_t bytes) {
     RawBlock block;
     block.bytes = bytes;
 #ifdef COILFREQ_MAPPED_BLOCKS
     if (bytes >= mapped_from) {
-        void* const data =
-            mmap(nullptr, page_rounded(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (data == MAP_FAILED) throw std::bad_alloc();
-        // Huge pages only over the whole 2 MB pages inside the block, so that no page beyond it becomes
-        // resident and the block's resident size stays what it touches. A refusal costs speed only.
-        const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(data);
-        const std::uintptr_t first = (start + huge_page - 1) & ~(huge_page - 1);
-        const std::uintptr_t last = (start + bytes) & ~(huge_page - 1);
-        if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-        block.data = data;
+        // Mapped a huge page longer than needed and trimmed to start on a 2 MB boundary, so that all but the
+        // block's last part short of a whole huge page can be huge pages (the system places a mapping on any
+        // 4 kB page, which would leave up to 2 MB at each end in small pages, faulted one by one).
+        const std::size_t length = page_rounded(bytes);
+        void* const mapped =
+            mmap(nullptr, length + huge_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED) throw std::bad_alloc();
+        const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(mapped);
+        const std::uintptr_t aligned = (start + huge_page - 1) & ~(huge_page - 1);
+        if (aligned > start) munmap(mapped, aligned - start);
+        const std::uintptr_t tail = start + length + huge_page - (aligned + length);
+        if (tail > 0) munmap(reinterpret_cast<void*>(aligned + length), tail);
+        block.data = reinterpret_cast<void*>(aligned);
+        ask_for_huge_pages(block.data, bytes);
         block.mapped = true;
         return block;
     }

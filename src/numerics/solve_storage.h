@@ -21,6 +21,11 @@ struct RawBlock {
 RawBlock obtain_raw_block(std::size_t bytes);
 void release_raw_block(RawBlock& block) noexcept;
 
+// Asks for transparent huge pages over the whole 2 MB pages inside `bytes` from `data`, storage of the
+// caller's not touched yet (a large array from the heap, say: the system maps those on their own), so that
+// its first touch faults 2 MB at a time; a refusal, or a build without mapped blocks, costs speed only.
+void ask_for_huge_pages(void* data, std::size_t bytes) noexcept;
+
 // `count` values of a trivially copyable T in one raw block, as obtain() leaves them: unset, or all zero
 // when it says so.
 template <class T>
