@@ -39,6 +39,7 @@
 #include "numerics/ladder_schedule.h"
 #include "numerics/modes.h"
 #include "numerics/solve_storage.h"
+#include "numerics/thread_team.h"
 #include "solve/thread_count.h"
 
 namespace converge {
@@ -131,6 +132,9 @@ const numerics::FaceCouplings* couplings_or_none(const numerics::FaceCouplings& 
     return faces.east.empty() ? nullptr : &faces;
 }
 
+// Grids from this many points have their energy balanced on a team: below it starting the threads costs more.
+constexpr std::size_t banded_balance_from = 250000;
+
 // Solves one built grid exactly on `threads` threads (with the former, when there is one), to the ladder's
 // target (numerics::ladder_target: within a hundredth of the fit's error bars), and balances its energies;
 // the grid's storage goes back at the end.
@@ -153,7 +157,13 @@ bool solve_size(std::unique_ptr<BuiltGrid> built, std::int32_t threads, const nu
     result.columns = built->grid.radial_points;
     result.rows = built->grid.height_points;
     result.step_m = static_cast<double>(built->grid.step);
-    result.balance = numerics::balance_energy(built->grid, built->coil, field.field, couplings_or_none(faces));
+    {
+        // the held points' charges of a large grid found on the size's threads (the same sums for any count)
+        std::unique_ptr<numerics::ThreadTeam> team;
+        if (threads > 1 && points >= banded_balance_from) team = std::make_unique<numerics::ThreadTeam>(threads);
+        result.balance =
+            numerics::balance_energy(built->grid, built->coil, field.field, couplings_or_none(faces), team.get());
+    }
     result.frequency_lumped_Hz = numerics::lumped_frequency_Hz(inductance, result.balance.capacitance_F);
     result.frequency_distributed_Hz = numerics::distributed_frequency_Hz(inductance, result.balance);
     result.iterations = field.iterations;

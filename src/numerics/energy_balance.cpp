@@ -3,13 +3,16 @@
 #include "numerics/energy_balance.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "numerics/dielectric.h"
 #include "numerics/discrete_operator.h"
 #include "numerics/elliptic.h"
+#include "numerics/thread_team.h"
 
 namespace numerics {
 namespace {
@@ -122,8 +125,33 @@ double inductance_factor(double radius_m, double step_m, const std::vector<doubl
     return energy / uniform;
 }
 
+namespace {
+
+// A held point's place, potential and charge, as the balance adds them up.
+struct HeldCharge {
+    std::int32_t r, c;
+    double v, charge;
+};
+
+// The held points of rows first .. last - 1 in the order of the rows, each with its charge.
+void find_held_charges(const base::Grid& grid, const std::vector<double>& field, const FaceCouplings* faces,
+                       std::int32_t first, std::int32_t last, std::vector<HeldCharge>& held) {
+    const double charge_scale = 2.0 * static_cast<double>(pi_epsilon0) * static_cast<double>(grid.step);
+    for (std::int32_t r = first; r < last; ++r) {
+        for (std::int32_t c = 0; c < grid.radial_points; ++c) {
+            if (is_unknown(grid, r, c)) continue;
+            const double v = field[point_index(grid, r, c)];
+            const double charge = charge_scale * (faces != nullptr ? dielectric_charge(*faces, field, r, c)
+                                                                   : operator_charge(grid, field, r, c));
+            held.push_back({r, c, v, charge});
+        }
+    }
+}
+
+}  // namespace
+
 EnergyBalance balance_energy(const base::Grid& grid, const base::CoilGeometry& coil, const std::vector<double>& field,
-                             const FaceCouplings* faces) {
+                             const FaceCouplings* faces, ThreadTeam* team) {
     EnergyBalance balance;
     const std::int32_t n = grid.radial_points;
     const std::int32_t m = grid.height_points;
@@ -132,19 +160,33 @@ EnergyBalance balance_energy(const base::Grid& grid, const base::CoilGeometry& c
     if (faces != nullptr && (faces->radial_points != n || faces->height_points != m)) return balance;
     balance.capacitance_F = lumped_capacitance(grid, field);
 
-    // q_p = 2 pi eps0 s (K V)_p
-    const double charge_scale = 2.0 * static_cast<double>(pi_epsilon0) * static_cast<double>(grid.step);
+    // q_p = 2 pi eps0 s (K V)_p at the held points, found band by band (each band's in the order of its rows),
+    // then added up band after band: the order of the rows, whatever the bands
+    const std::int32_t bands = team != nullptr ? std::min(team->size(), m) : 1;
+    std::vector<std::vector<HeldCharge>> held(static_cast<std::size_t>(bands));
+    if (bands == 1) {
+        find_held_charges(grid, field, faces, 0, m, held.front());
+    } else {
+        std::atomic<bool> refused{false};  // a band's list that could not grow: a std::bad_alloc, on this thread
+        team->run([&](std::int32_t member) {
+            if (member >= bands) return;
+            const std::int32_t first = static_cast<std::int32_t>(static_cast<std::int64_t>(m) * member / bands);
+            const std::int32_t last = static_cast<std::int32_t>(static_cast<std::int64_t>(m) * (member + 1) / bands);
+            try {
+                find_held_charges(grid, field, faces, first, last, held[static_cast<std::size_t>(member)]);
+            } catch (const std::bad_alloc&) {
+                refused.store(true, std::memory_order_relaxed);
+            }
+        });
+        if (refused.load(std::memory_order_relaxed)) throw std::bad_alloc();
+    }
     const std::int32_t base_row = coil.secondary_base_row;
     const std::int32_t top_row = coil.secondary_top_row;
     const std::int32_t winding_rows = top_row >= base_row ? top_row - base_row + 1 : 0;
     std::vector<double> row_charge(static_cast<std::size_t>(winding_rows), 0.0);
     double held_energy = 0.0, winding_charge = 0.0;
-    for (std::int32_t r = 0; r < m; ++r) {
-        for (std::int32_t c = 0; c < n; ++c) {
-            if (is_unknown(grid, r, c)) continue;
-            const double v = field[point_index(grid, r, c)];
-            const double charge = charge_scale * (faces != nullptr ? dielectric_charge(*faces, field, r, c)
-                                                                   : operator_charge(grid, field, r, c));
+    for (const std::vector<HeldCharge>& band : held) {
+        for (const auto [r, c, v, charge] : band) {
             held_energy += charge * v;
             if (r == 0 || r == m - 1 || c == n - 1) {
                 balance.room_charge_C += charge;

@@ -25,9 +25,12 @@ struct EnergyBalance {
 // from its base row to its top row; any other held point at a non-zero potential is terminal. A field of the
 // wrong size gives an all-zero balance.
 // With a dielectric (`faces`, numerics/dielectric.h) the charges are its free charges, from its couplings.
+// With a `team` the held points and their charges are found in row bands on its threads, then added up in
+// the order of the rows as without one: the same bits for any team.
 struct FaceCouplings;
+class ThreadTeam;
 EnergyBalance balance_energy(const base::Grid& grid, const base::CoilGeometry& coil, const std::vector<double>& field,
-                             const FaceCouplings* faces = nullptr);
+                             const FaceCouplings* faces = nullptr, ThreadTeam* team = nullptr);
 
 // f = 1 / (2 pi sqrt(L C)); 0 when L C is not positive (no frequency can be formed).
 double lumped_frequency_Hz(double inductance_H, double capacitance_F);

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "base/status.h"
+#include "numerics/dielectric.h"
 #include "numerics/exact_solve.h"
 #include "numerics/test_grid.h"
+#include "numerics/thread_team.h"
 
 namespace {
 
@@ -47,6 +50,33 @@ TEST(EnergyBalance, ProgramCapacitanceIsMinusTheRoomCharge) {
             // points sit below the potential around them and carry negative charge; both may then exceed.)
             EXPECT_LT(balance.energy_capacitance_F, balance.base_charge_C);
             EXPECT_LT(balance.inductance_factor, 1.0);
+        }
+    }
+}
+
+// With a team the held points' charges are found in row bands on its threads and added in the order of the
+// rows: every figure the bits of the balance on the calling thread alone, with and without a former, on teams
+// that cut the rows unevenly and of more threads than rows.
+TEST(EnergyBalance, ATeamOfAnySizeGivesTheSameBits) {
+    const numerics_test::CoilGrid made = numerics_test::make_coil_grid({45, 70, 0.02f, 5, 10, 30, true, 31, 36, 14});
+    numerics::ExactField exact;
+    ASSERT_EQ(numerics::solve_exact_field(made.grid, exact), base::status::ok);
+    const numerics::FaceCouplings former =
+        numerics::face_couplings(made.grid, numerics::former_permittivity(made.grid, made.coil, {0.02, 3.0}));
+    for (const numerics::FaceCouplings* faces : {static_cast<const numerics::FaceCouplings*>(nullptr), &former}) {
+        SCOPED_TRACE(faces == nullptr ? "no former" : "a former");
+        const numerics::EnergyBalance alone = numerics::balance_energy(made.grid, made.coil, exact.field, faces);
+        for (const std::int32_t threads : {2, 3, 7, 80}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            numerics::ThreadTeam team(threads);
+            const numerics::EnergyBalance banded =
+                numerics::balance_energy(made.grid, made.coil, exact.field, faces, &team);
+            EXPECT_EQ(banded.capacitance_F, alone.capacitance_F);
+            EXPECT_EQ(banded.energy_capacitance_F, alone.energy_capacitance_F);
+            EXPECT_EQ(banded.base_charge_C, alone.base_charge_C);
+            EXPECT_EQ(banded.inductance_factor, alone.inductance_factor);
+            EXPECT_EQ(banded.room_charge_C, alone.room_charge_C);
+            EXPECT_EQ(banded.terminal_charge_C, alone.terminal_charge_C);
         }
     }
 }
