@@ -71,12 +71,11 @@ TEST(EnergyBalance, ATeamOfAnySizeGivesTheSameBits) {
             numerics::ThreadTeam team(threads);
             const numerics::EnergyBalance banded =
                 numerics::balance_energy(made.grid, made.coil, exact.field, faces, &team);
-            EXPECT_EQ(banded.capacitance_F, alone.capacitance_F);
-            EXPECT_EQ(banded.energy_capacitance_F, alone.energy_capacitance_F);
-            EXPECT_EQ(banded.base_charge_C, alone.base_charge_C);
-            EXPECT_EQ(banded.inductance_factor, alone.inductance_factor);
-            EXPECT_EQ(banded.room_charge_C, alone.room_charge_C);
-            EXPECT_EQ(banded.terminal_charge_C, alone.terminal_charge_C);
+            using Balance = numerics::EnergyBalance;
+            for (double Balance::*figure :
+                 {&Balance::capacitance_F, &Balance::energy_capacitance_F, &Balance::base_charge_C,
+                  &Balance::inductance_factor, &Balance::room_charge_C, &Balance::terminal_charge_C})
+                EXPECT_EQ(banded.*figure, alone.*figure);
         }
     }
 }
