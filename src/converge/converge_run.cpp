@@ -232,8 +232,7 @@ bool solve_modes_on_sizes(Definitions& definitions, const std::vector<Task>& tas
         const std::size_t hierarchy = numerics::exact_solve_hierarchy_bytes(columns, rows);
         held_bytes += geometry::grid_storage_bytes(columns, rows) +
                       (line.former_wall_m > 0.0 ? 4 * sizeof(double) * points : 0) + hierarchy;
-        largest_need =
-            std::max(largest_need, size_bytes(columns, rows) - std::min(hierarchy, size_bytes(columns, rows)));
+        largest_need = std::max(largest_need, numerics::node_solver_bytes(columns, rows));
         faces[k] = former_couplings(built[k], numerics::Former{line.former_wall_m, line.former_permittivity});
         jobs.push_back({&built[k].grid, &built[k].coil, sections, line.modes, couplings_or_none(faces[k])});
     }

@@ -18,11 +18,10 @@ std::vector<GridLayout> mode_layouts(const std::vector<GridLayout>& plan_sizes) 
 }
 
 std::size_t mode_bytes(const GridLayout& layout, std::int32_t threads, bool with_former) {
-    // every thread holds a copy of the potentials besides its solver's vectors; the grid itself and the solves'
-    // hierarchy once
-    const std::size_t points = static_cast<std::size_t>(layout.points());
+    // every thread holds its solver's vectors and copies of the potentials (numerics::node_solver_bytes); the
+    // grid itself and the solves' hierarchy once
     const std::size_t shared = numerics::exact_solve_hierarchy_bytes(layout.columns, layout.rows);
-    const std::size_t per_thread = numerics::exact_solve_bytes(layout.columns, layout.rows) - shared + points * 4;
+    const std::size_t per_thread = numerics::node_solver_bytes(layout.columns, layout.rows);
     return grid_bytes(layout, with_former) + shared + static_cast<std::size_t>(std::max(1, threads)) * per_thread;
 }
 

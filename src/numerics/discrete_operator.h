@@ -73,10 +73,12 @@ DiscreteSystem build_system(const base::Grid& grid);
 // The order dot (below) sums its products in, for the passes of the exact solve that make a product as they
 // go: term(k) for k = 0 .. count - 1 (called in that order) into four partial sums, point k into sum k mod 4
 // and the last count mod 4 points into the first, then the pairs, (s0 + s1) + (s2 + s3). One order in one
-// place, so a product fused into another pass is the same double as the plain one.
+// place, so a product fused into another pass is the same double as the plain one. A term may also be a
+// vector of several right-hand sides' values (the exact solve's lanes): each lane is then summed so.
 template <class Term>
-double sum_in_dot_order(std::size_t count, Term&& term) {
-    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+auto sum_in_dot_order(std::size_t count, Term&& term) {
+    using Sum = decltype(term(std::size_t{0}));
+    Sum s0{}, s1{}, s2{}, s3{};
     std::size_t k = 0;
     for (; k + 4 <= count; k += 4) {
         s0 += term(k);

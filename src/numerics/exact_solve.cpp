@@ -30,6 +30,7 @@
 #include "numerics/solve_storage.h"
 #include "numerics/test_seams.h"
 #include "numerics/thread_team.h"
+#include "solve/room_charge.h"
 
 namespace numerics {
 namespace {
@@ -39,9 +40,61 @@ constexpr std::int64_t coarsest_points = 400;
 
 std::size_t to_size(std::int64_t value) { return static_cast<std::size_t>(value); }
 
-// A value of the preconditioner's vectors (float or double) taken into double arithmetic.
+constexpr int block_lanes = exact_solve_lanes;
+
+// Several right-hand sides on one grid (the modes' nodes) solved side by side: every vector holds, at each
+// point, one value of each in the lanes of one machine vector, and every pass makes each lane with exactly the
+// operations, in exactly the order, a solve of that right-hand side alone makes. The operator's couplings are
+// read once for all the lanes, and the lanes' chains of dependent operations (a smoothing row's point by
+// point recurrence) run side by side instead of one after another. Each lane's numbers are then its own
+// solve's, bit for bit: lanes are never mixed, and arithmetic on them is IEEE lane by lane (the build
+// contracts nothing into fused multiply-adds).
+typedef double DoubleLanes __attribute__((vector_size(block_lanes * sizeof(double))));
+typedef float FloatLanes __attribute__((vector_size(block_lanes * sizeof(float))));
+
+// A vector's element: its scalar, and the double arithmetic it is taken into.
+template <class V>
+struct Lanes {
+    using Scalar = V;
+    using Wide = double;
+};
+template <>
+struct Lanes<DoubleLanes> {
+    using Scalar = double;
+    using Wide = DoubleLanes;
+};
+template <>
+struct Lanes<FloatLanes> {
+    using Scalar = float;
+    using Wide = DoubleLanes;
+};
+template <class V>
+using WideOf = typename Lanes<V>::Wide;
+template <class V>
+using ScalarOf = typename Lanes<V>::Scalar;
+// A vector element of `lanes` right-hand sides of Real (float or double): Real itself for one.
+template <class Real, int L>
+using LanesOf =
+    std::conditional_t<L == 1, Real, std::conditional_t<std::is_same_v<Real, double>, DoubleLanes, FloatLanes>>;
+
+// A value of the preconditioner's vectors (float or double, one lane or several) taken into double arithmetic,
+// and a value of double arithmetic stored as such a value (rounded to the nearest float, lane by lane).
 double wide(float value) { return static_cast<double>(value); }
 double wide(double value) { return value; }
+DoubleLanes wide(FloatLanes value) { return __builtin_convertvector(value, DoubleLanes); }
+DoubleLanes wide(DoubleLanes value) { return value; }
+template <class V>
+V narrow(WideOf<V> value) {
+    if constexpr (std::is_same_v<V, FloatLanes>)
+        return __builtin_convertvector(value, FloatLanes);
+    else
+        return static_cast<V>(value);
+}
+// lane k of a value (k = 0 of a scalar), and the lane set to `value`
+double lane(double value, int) { return value; }
+double lane(DoubleLanes value, int k) { return value[k]; }
+void set_lane(double& vector, int, double value) { vector = value; }
+void set_lane(DoubleLanes& vector, int k, double value) { vector[k] = value; }
 
 // Every block (or group of blocks) the solve obtains asks here first; a refusal is the allocation failing.
 void obtain_storage(std::size_t bytes) {
@@ -74,21 +127,22 @@ struct CoarseRows {
           above((fine_row & 1) != 0 ? below + coarse_stride : below) {}
 
     // the coarse value interpolated to the fine row, at coarse column C
-    Real along_row(std::size_t column) const { return Real{0.5} * (below[column] + above[column]); }
+    Real along_row(std::size_t column) const { return half * (below[column] + above[column]); }
 
     // (P x_c) at fine column c of the fine row
     Real at(std::int32_t c) const {
         const std::size_t column = static_cast<std::size_t>(c / 2);
-        return (c & 1) == 0 ? along_row(column) : Real{0.5} * (along_row(column) + along_row(column + 1));
+        return (c & 1) == 0 ? along_row(column) : half * (along_row(column) + along_row(column + 1));
     }
+    static constexpr ScalarOf<Real> half{0.5};  // a scalar, the same in every lane
 };
 
 // What a product row does with A x at a free point: stores it, stores -A x (the residual b - A x of free
 // values at 0, the held potentials in x), or stores A x + beta times what was there.
 enum class Product { store, negate, accumulate };
 
-template <Product Kind>
-inline void store_product(double& out, double value, double beta) {
+template <Product Kind, class D>
+inline void store_product(D& out, D value, D beta) {
     if constexpr (Kind == Product::accumulate)
         out = value + beta * out;
     else if constexpr (Kind == Product::negate)
@@ -278,14 +332,14 @@ struct LevelOperator {
 };
 
 // A coarse level as the cycle runs it: the level's operator (read, never written) and the cycle's three vectors
-// of its own in Real, of the operator's length with its pads.
-template <class Real>
+// of its own, of the operator's length with its pads, in V: Real, or several right-hand sides' Real in lanes.
+template <class Real, class V = Real>
 struct Level {
     std::int32_t n = 0;
     std::int32_t m = 0;
     std::size_t pad = 0;
     const LevelOperator<Real>* op = nullptr;
-    Block<Real> solution, rhs, residual;
+    Block<V> solution, rhs, residual;
     RowBands bands;
 
     std::size_t size() const { return static_cast<std::size_t>(n) * static_cast<std::size_t>(m) + 2 * pad; }
@@ -298,22 +352,23 @@ struct Level {
         m = level.m;
         pad = level.pad;
         bands = level.bands;
-        obtain_storage(3 * sizeof(Real) * size());
+        obtain_storage(3 * sizeof(V) * size());
         obtain_zeroed(team, solution, size());
         rhs.obtain(size());
         residual.obtain(size());
     }
     // the arrays without their pads, as the row kernels index them
     struct Arrays {
-        Real* x;
-        const Real *b, *inverse, *e0, *n0, *ne0, *nw0;
+        V* x;
+        const V* b;
+        const Real *inverse, *e0, *n0, *ne0, *nw0;
     };
     Arrays arrays() {
         return {solution.data() + pad,      rhs.data() + pad,       op->center.data() + pad,
                 op->east.data() + pad,      op->north.data() + pad, op->north_east.data() + pad,
                 op->north_west.data() + pad};
     }
-    const Real* solution_row(std::int32_t r) const {
+    const V* solution_row(std::int32_t r) const {
         return solution.data() + pad + static_cast<std::size_t>(r) * static_cast<std::size_t>(n);
     }
     std::int64_t points() const { return static_cast<std::int64_t>(n) * m; }
@@ -326,19 +381,20 @@ struct Level {
     //   forward from zero: x_I = (b_I - A(I,W) x_W - A(I,S) x_S - A(I,SW) x_SW - A(I,SE) x_SE) / A(I,I), and
     //   on an odd band's last row also - A(I,N) x_N - A(I,NE) x_NE - A(I,NW) x_NW (WithAbove)
     template <bool WithAbove>
-    void forward_row(std::int32_t r, const Real* below_row, const Real* above_row) {
+    void forward_row(std::int32_t r, const V* below_row, const V* above_row) {
         const std::int64_t stride = n;
         const Arrays a = arrays();
-        Real* const x = a.x;
-        const Real *const b = a.b, *const inverse = a.inverse;
+        V* const x = a.x;
+        const V* const b = a.b;
+        const Real* const inverse = a.inverse;
         const Real *const e0 = a.e0, *const n0 = a.n0, *const ne0 = a.ne0, *const nw0 = a.nw0;
         const std::int64_t row = static_cast<std::int64_t>(r) * stride;
-        const Real* const s = below_row - row;  // s[i] is the point below i
-        const Real* const u = above_row - row;  // u[i] the point above i (read only WithAbove)
-        Real previous;
+        const V* const s = below_row - row;  // s[i] is the point below i
+        const V* const u = above_row - row;  // u[i] the point above i (read only WithAbove)
+        V previous;
         {  // the first column: no west, south-west or north-west neighbour
             const std::int64_t i = row;
-            Real sum = n0[i - stride] * s[i] + nw0[i - stride + 1] * s[i + 1];
+            V sum = n0[i - stride] * s[i] + nw0[i - stride + 1] * s[i + 1];
             if constexpr (WithAbove) sum += n0[i] * u[i] + ne0[i] * u[i + 1];
             previous = (b[i] - sum) * inverse[i];
             x[i] = previous;
@@ -351,15 +407,17 @@ struct Level {
         // one add per two points; the pair's first point is off it. (bench/converge_bench.cpp, BM_ExactSolve:
         // the 4 M solve on one thread 0.72 of the time with the dependent term first; docs/speed.md.)
         auto scaled_rest = [=](std::int64_t i) {
-            Real rest = n0[i - stride] * s[i] + ne0[i - stride - 1] * s[i - 1] + nw0[i - stride + 1] * s[i + 1];
+            V rest = n0[i - stride] * s[i] + ne0[i - stride - 1] * s[i - 1] + nw0[i - stride + 1] * s[i + 1];
             if constexpr (WithAbove) rest += n0[i] * u[i] + ne0[i] * u[i + 1] + nw0[i] * u[i - 1];
             return (b[i] - rest) * inverse[i];
         };
         const std::int64_t last = row + stride - 1;
         std::int64_t i = row + 1;
         for (; i + 1 < last; i += 2) {
-            const Real q0 = scaled_rest(i), c0 = e0[i - 1] * inverse[i];
-            const Real q1 = scaled_rest(i + 1), c1 = e0[i] * inverse[i + 1];
+            const V q0 = scaled_rest(i);
+            const Real c0 = e0[i - 1] * inverse[i];
+            const V q1 = scaled_rest(i + 1);
+            const Real c1 = e0[i] * inverse[i + 1];
             x[i] = q0 - c0 * previous;
             previous = (q1 - c1 * q0) + c1 * c0 * previous;
             x[i + 1] = previous;
@@ -370,7 +428,7 @@ struct Level {
         }
         if (stride > 1) {  // the last column: no south-east or north-east neighbour
             i = last;
-            Real rest = n0[i - stride] * s[i] + ne0[i - stride - 1] * s[i - 1];
+            V rest = n0[i - stride] * s[i] + ne0[i - stride - 1] * s[i - 1];
             if constexpr (WithAbove) rest += n0[i] * u[i] + nw0[i] * u[i - 1];
             x[i] = (b[i] - rest) * inverse[i] - e0[i - 1] * inverse[i] * previous;
         }
@@ -380,18 +438,18 @@ struct Level {
     //   points above as `above_row` holds them (zeros over an odd band's last row, which took them in
     //   already), and on an even band's first row (`below_row` not null) also -(A(I,S) x_S + A(I,SW) x_SW +
     //   A(I,SE) x_SE), which its sweep took for zero
-    void residual_row(std::int32_t r, const Real* above_row, const Real* below_row) {
+    void residual_row(std::int32_t r, const V* above_row, const V* below_row) {
         const std::int64_t stride = n;
         const Arrays a = arrays();
-        const Real* const x = a.x;
-        Real* const t = residual.data() + pad;
+        const V* const x = a.x;
+        V* const t = residual.data() + pad;
         const Real *const e0 = a.e0, *const n0 = a.n0, *const ne0 = a.ne0, *const nw0 = a.nw0;
         const std::int64_t row = static_cast<std::int64_t>(r) * stride;
-        const Real* const u = above_row - row;
+        const V* const u = above_row - row;
         for (std::int64_t i = row; i < row + stride; ++i)
             t[i] = -(e0[i] * x[i + 1] + n0[i] * u[i] + ne0[i] * u[i + 1] + nw0[i] * u[i - 1]);
         if (below_row == nullptr) return;
-        const Real* const s = below_row - row;
+        const V* const s = below_row - row;
         for (std::int64_t i = row; i < row + stride; ++i)
             t[i] -= n0[i - stride] * s[i] + ne0[i - stride - 1] * s[i - 1] + nw0[i - stride + 1] * s[i + 1];
     }
@@ -404,11 +462,12 @@ struct Level {
     void backward_row(std::int32_t r) {
         const std::int64_t stride = n;
         const Arrays a = arrays();
-        Real* const x = a.x;
-        const Real *const b = a.b, *const inverse = a.inverse;
+        V* const x = a.x;
+        const V* const b = a.b;
+        const Real* const inverse = a.inverse;
         const Real *const e0 = a.e0, *const n0 = a.n0, *const ne0 = a.ne0, *const nw0 = a.nw0;
         const std::int64_t row = static_cast<std::int64_t>(r) * stride;
-        Real next = Real{0};
+        V next{};
         if (stride > 1) {  // the last column: no east, north-east or south-east neighbour
             const std::int64_t i = row + stride - 1;
             next = (b[i] - (e0[i - 1] * x[i - 1] + n0[i] * x[i + stride] + n0[i - stride] * x[i - stride] +
@@ -418,15 +477,17 @@ struct Level {
         }
         // two points a step, as in the forward row (the west values read before the pair writes them)
         auto scaled_rest = [=](std::int64_t i) {
-            const Real rest = e0[i - 1] * x[i - 1] + n0[i] * x[i + stride] + n0[i - stride] * x[i - stride] +
-                              ne0[i] * x[i + stride + 1] + ne0[i - stride - 1] * x[i - stride - 1] +
-                              nw0[i] * x[i + stride - 1] + nw0[i - stride + 1] * x[i - stride + 1];
+            const V rest = e0[i - 1] * x[i - 1] + n0[i] * x[i + stride] + n0[i - stride] * x[i - stride] +
+                           ne0[i] * x[i + stride + 1] + ne0[i - stride - 1] * x[i - stride - 1] +
+                           nw0[i] * x[i + stride - 1] + nw0[i - stride + 1] * x[i - stride + 1];
             return (b[i] - rest) * inverse[i];
         };
         std::int64_t i = row + stride - 2;
         for (; i - 1 > row; i -= 2) {
-            const Real q0 = scaled_rest(i), c0 = e0[i] * inverse[i];
-            const Real q1 = scaled_rest(i - 1), c1 = e0[i - 1] * inverse[i - 1];
+            const V q0 = scaled_rest(i);
+            const Real c0 = e0[i] * inverse[i];
+            const V q1 = scaled_rest(i - 1);
+            const Real c1 = e0[i - 1] * inverse[i - 1];
             x[i] = q0 - c0 * next;
             next = (q1 - c1 * q0) + c1 * c0 * next;
             x[i - 1] = next;
@@ -437,19 +498,19 @@ struct Level {
         }
         {  // the first column: no west, south-west or north-west neighbour
             i = row;
-            const Real rest = n0[i] * x[i + stride] + n0[i - stride] * x[i - stride] + ne0[i] * x[i + stride + 1] +
-                              nw0[i - stride + 1] * x[i - stride + 1];
+            const V rest = n0[i] * x[i + stride] + n0[i - stride] * x[i - stride] + ne0[i] * x[i + stride + 1] +
+                           nw0[i - stride + 1] * x[i - stride + 1];
             x[i] = (b[i] - rest) * inverse[i] - e0[i] * inverse[i] * next;
         }
     }
 
     // x_l += P x_{l+1} at the free points of row r of this level
     void add_interpolated_row(const Level& coarse, std::int32_t r) {
-        const Real* const coarse_solution = coarse.solution.data() + coarse.pad;
+        const V* const coarse_solution = coarse.solution.data() + coarse.pad;
         const std::size_t coarse_stride = static_cast<std::size_t>(coarse.n);
-        Real* const x = solution.data() + pad;
+        V* const x = solution.data() + pad;
         const Real* const inverse = op->center.data() + pad;
-        const CoarseRows<Real> hat(coarse_solution, coarse_stride, r);
+        const CoarseRows<V> hat(coarse_solution, coarse_stride, r);
         const std::size_t row = static_cast<std::size_t>(r) * static_cast<std::size_t>(n);
         for (std::int32_t c = 0; c < n; ++c)
             if (inverse[row + static_cast<std::size_t>(c)] != Real{0})
@@ -550,12 +611,12 @@ struct FineOperator {
 
     // out = A x at the free points of row r (the held points of out are left alone), or -A x, or A x + beta
     // out (Product).
-    template <Product Kind = Product::store, class X>
-    void apply_row(std::int32_t r, const X* x, double* out, double beta = 0.0) const {
+    template <Product Kind = Product::store, class X, class D>
+    void apply_row(std::int32_t r, const X* x, D* out, D beta = D{}) const {
         const std::size_t stride = static_cast<std::size_t>(n);
         const std::size_t row = index(r, 0);
         // [=] takes only what this instantiation uses: a named capture unused in one of them warns under clang.
-        auto store = [=](std::size_t p, double value) { store_product<Kind>(out[p], value, beta); };
+        auto store = [=](std::size_t p, D value) { store_product<Kind>(out[p], value, beta); };
         if (axis_is_free(r))
             store(row, diagonal[0] * wide(x[row]) - right[0] * wide(x[row + 1]) -
                            vertical[0] * (wide(x[row - stride]) + wide(x[row + stride])));
@@ -574,19 +635,18 @@ struct FineOperator {
     // `below_row` is the row below (zeros under an even band's first row, whose row below comes later);
     // WithAbove: the row above came before too (an odd band's last row, under an even band).
     //   z_p = (r_p + left z_W + vertical z_S) / diagonal    (+ vertical z_N WithAbove)
-    template <bool WithAbove, class Real>
-    void forward_row(std::int32_t r, const Real* below_row, const Real* above_row, const double* r_in, Real* z) const {
+    template <bool WithAbove, class Real, class D>
+    void forward_row(std::int32_t r, const Real* below_row, const Real* above_row, const D* r_in, Real* z) const {
         const std::size_t row = index(r, 0);
         // [=]: see apply_row.
         auto vertical_sum = [=](std::size_t j) {
             if constexpr (WithAbove)
                 return wide(below_row[j]) + wide(above_row[j]);
             else
-                return static_cast<double>(below_row[j]);
+                return wide(below_row[j]);
         };
-        if (axis_is_free(r))
-            z[row] = static_cast<Real>((r_in[row] + vertical[0] * vertical_sum(0)) * inverse_diagonal[0]);
-        const double* const r_row = r_in + row;
+        if (axis_is_free(r)) z[row] = narrow<Real>((r_in[row] + vertical[0] * vertical_sum(0)) * inverse_diagonal[0]);
+        const D* const r_row = r_in + row;
         Real* const z_row = z + row;
         for (std::size_t k = first_run(r); k < end_run(r); ++k) {
             const std::size_t low = static_cast<std::size_t>(runs[k].low);
@@ -600,16 +660,18 @@ struct FineOperator {
             auto scaled_rest = [=, this](std::size_t j) {
                 return (r_row[j] + vertical[j] * vertical_sum(j)) * inverse_diagonal[j];
             };
-            double previous = wide(z_row[low - 1]);
+            WideOf<Real> previous = wide(z_row[low - 1]);
             std::size_t j = low;
             for (; j < high; j += 2) {
-                const double q0 = scaled_rest(j), c0 = left[j] * inverse_diagonal[j];
-                const double q1 = scaled_rest(j + 1), c1 = left[j + 1] * inverse_diagonal[j + 1];
-                z_row[j] = static_cast<Real>(q0 + c0 * previous);
+                const WideOf<Real> q0 = scaled_rest(j);
+                const double c0 = left[j] * inverse_diagonal[j];
+                const WideOf<Real> q1 = scaled_rest(j + 1);
+                const double c1 = left[j + 1] * inverse_diagonal[j + 1];
+                z_row[j] = narrow<Real>(q0 + c0 * previous);
                 previous = (q1 + c1 * q0) + c1 * c0 * previous;
-                z_row[j + 1] = static_cast<Real>(previous);
+                z_row[j + 1] = narrow<Real>(previous);
             }
-            if (j == high) z_row[j] = static_cast<Real>(scaled_rest(j) + left[j] * inverse_diagonal[j] * previous);
+            if (j == high) z_row[j] = narrow<Real>(scaled_rest(j) + left[j] * inverse_diagonal[j] * previous);
         }
     }
 
@@ -621,22 +683,22 @@ struct FineOperator {
                             Real* residual_out) const {
         const std::size_t row = index(r, 0);
         if (axis_is_free(r))
-            residual_out[row] = static_cast<Real>(right[0] * wide(z[row + 1]) + vertical[0] * wide(above_row[0]));
+            residual_out[row] = narrow<Real>(right[0] * wide(z[row + 1]) + vertical[0] * wide(above_row[0]));
         for (std::size_t k = first_run(r); k < end_run(r); ++k) {
             for (std::int32_t c = runs[k].low; c <= runs[k].high; ++c) {
                 const std::size_t p = row + static_cast<std::size_t>(c);
                 const std::size_t j = static_cast<std::size_t>(c);
-                residual_out[p] = static_cast<Real>(right[j] * wide(z[p + 1]) + vertical[j] * wide(above_row[j]));
+                residual_out[p] = narrow<Real>(right[j] * wide(z[p + 1]) + vertical[j] * wide(above_row[j]));
             }
         }
         if (below_row == nullptr) return;
         if (axis_is_free(r))
-            residual_out[row] = static_cast<Real>(wide(residual_out[row]) + vertical[0] * wide(below_row[0]));
+            residual_out[row] = narrow<Real>(wide(residual_out[row]) + vertical[0] * wide(below_row[0]));
         for (std::size_t k = first_run(r); k < end_run(r); ++k) {
             for (std::int32_t c = runs[k].low; c <= runs[k].high; ++c) {
                 const std::size_t p = row + static_cast<std::size_t>(c);
                 const std::size_t j = static_cast<std::size_t>(c);
-                residual_out[p] = static_cast<Real>(wide(residual_out[p]) + vertical[j] * wide(below_row[j]));
+                residual_out[p] = narrow<Real>(wide(residual_out[p]) + vertical[j] * wide(below_row[j]));
             }
         }
     }
@@ -644,11 +706,11 @@ struct FineOperator {
     // Backward Gauss-Seidel on row r, right to left (the rows of a band top to bottom, the odd bands before
     // the even ones): the exact reverse of the forward sweep, so that the cycle is symmetric.
     //   z_p = (r_p + left z_W + right z_E + vertical (z_S + z_N)) / diagonal
-    template <class Real>
-    void backward_row(std::int32_t r, const double* r_in, Real* z) const {
+    template <class Real, class D>
+    void backward_row(std::int32_t r, const D* r_in, Real* z) const {
         const std::size_t stride = static_cast<std::size_t>(n);
         const std::size_t row = index(r, 0);
-        const double* const r_row = r_in + row;
+        const D* const r_row = r_in + row;
         const Real* const z_below = z + row - stride;
         const Real* const z_above = z + row + stride;
         Real* const z_row = z + row;
@@ -662,32 +724,34 @@ struct FineOperator {
                 return (r_row[j] + left[j] * wide(z_row[j - 1]) + vertical[j] * (wide(z_below[j]) + wide(z_above[j]))) *
                        inverse_diagonal[j];
             };
-            double next = wide(z_row[high + 1]);
+            WideOf<Real> next = wide(z_row[high + 1]);
             std::size_t j = high;
             for (; j > low; j -= 2) {
-                const double q0 = scaled_rest(j), c0 = right[j] * inverse_diagonal[j];
-                const double q1 = scaled_rest(j - 1), c1 = right[j - 1] * inverse_diagonal[j - 1];
-                z_row[j] = static_cast<Real>(q0 + c0 * next);
+                const WideOf<Real> q0 = scaled_rest(j);
+                const double c0 = right[j] * inverse_diagonal[j];
+                const WideOf<Real> q1 = scaled_rest(j - 1);
+                const double c1 = right[j - 1] * inverse_diagonal[j - 1];
+                z_row[j] = narrow<Real>(q0 + c0 * next);
                 next = (q1 + c1 * q0) + c1 * c0 * next;
-                z_row[j - 1] = static_cast<Real>(next);
+                z_row[j - 1] = narrow<Real>(next);
             }
-            if (j == low) z_row[j] = static_cast<Real>(scaled_rest(j) + right[j] * inverse_diagonal[j] * next);
+            if (j == low) z_row[j] = narrow<Real>(scaled_rest(j) + right[j] * inverse_diagonal[j] * next);
         }
         if (axis_is_free(r))
-            z[row] = static_cast<Real>((r_in[row] + right[0] * wide(z[row + 1]) +
-                                        vertical[0] * (wide(z[row - stride]) + wide(z[row + stride]))) *
-                                       inverse_diagonal[0]);
+            z[row] = narrow<Real>((r_in[row] + right[0] * wide(z[row + 1]) +
+                                   vertical[0] * (wide(z[row - stride]) + wide(z[row + stride]))) *
+                                  inverse_diagonal[0]);
     }
 
     // z += P x_c at the free points of row r: the bilinear hat from the coarse level's solution.
-    template <class Real>
-    void add_interpolated_row(const Level<Real>& coarse, std::int32_t r, Real* z) const {
-        const Real* const coarse_solution = coarse.solution.data() + coarse.pad;
+    template <class Real, class V>
+    void add_interpolated_row(const Level<Real, V>& coarse, std::int32_t r, V* z) const {
+        const V* const coarse_solution = coarse.solution.data() + coarse.pad;
         const std::size_t coarse_stride = static_cast<std::size_t>(coarse.n);
         const std::size_t row = index(r, 0);
-        const CoarseRows<Real> hat(coarse_solution, coarse_stride, r);
-        if (axis_is_free(r)) z[row] = static_cast<Real>(z[row] + hat.at(0));
-        Real* const z_row = z + row;
+        const CoarseRows<V> hat(coarse_solution, coarse_stride, r);
+        if (axis_is_free(r)) z[row] = z[row] + hat.at(0);
+        V* const z_row = z + row;
         for (std::size_t k = first_run(r); k < end_run(r); ++k) {
             // the columns in pairs, an even one and the odd one after it, so that the coarse value between
             // them is made once for both (the same operations as hat.at for each)
@@ -695,16 +759,16 @@ struct FineOperator {
             const std::int32_t high = runs[k].high;
             const auto at = [](std::int32_t column) { return static_cast<std::size_t>(column); };
             if ((c & 1) != 0) {
-                z_row[at(c)] = static_cast<Real>(z_row[at(c)] + hat.at(c));
+                z_row[at(c)] = z_row[at(c)] + hat.at(c);
                 ++c;
             }
             for (; c < high; c += 2) {
                 const std::size_t column = at(c / 2);
-                const Real left = hat.along_row(column), right = hat.along_row(column + 1);
-                z_row[at(c)] = static_cast<Real>(z_row[at(c)] + left);
-                z_row[at(c) + 1] = static_cast<Real>(z_row[at(c) + 1] + Real{0.5} * (left + right));
+                const V left = hat.along_row(column), right = hat.along_row(column + 1);
+                z_row[at(c)] = z_row[at(c)] + left;
+                z_row[at(c) + 1] = z_row[at(c) + 1] + hat.half * (left + right);
             }
-            if (c == high) z_row[at(c)] = static_cast<Real>(z_row[at(c)] + hat.at(c));
+            if (c == high) z_row[at(c)] = z_row[at(c)] + hat.at(c);
         }
     }
 };
@@ -712,24 +776,25 @@ struct FineOperator {
 // b_c = P^T r on coarse row `row`: each coarse point gathers its 3 x 3 fine neighbourhood with the hat's
 // weights (1 at the centre, 1/2 along the axes, 1/4 at the corners). The fine residual is zero at the fine
 // held points, which is the interpolation's mask seen from its transpose.
-template <class Real>
-void restrict_row(const Real* fine, std::int32_t fine_n, std::int32_t fine_m, Level<Real>& coarse, std::int32_t row) {
-    Real* const target =
+template <class Real, class V>
+void restrict_row(const V* fine, std::int32_t fine_n, std::int32_t fine_m, Level<Real, V>& coarse, std::int32_t row) {
+    using W = WideOf<V>;
+    V* const target =
         coarse.rhs.data() + coarse.pad + static_cast<std::size_t>(row) * static_cast<std::size_t>(coarse.n);
     // a point at the level's edges, its neighbourhood cut by them
     auto edge_point = [&](std::int32_t col) {
-        double sum = 0.0;
+        W sum{};
         for (std::int32_t dr = -1; dr <= 1; ++dr) {
             const std::int32_t fr = 2 * row + dr;
             if (fr < 0 || fr >= fine_m) continue;
-            const Real* const fine_row = fine + static_cast<std::size_t>(fr) * static_cast<std::size_t>(fine_n);
+            const V* const fine_row = fine + static_cast<std::size_t>(fr) * static_cast<std::size_t>(fine_n);
             const std::int32_t fc = 2 * col;
-            double line = fc < fine_n ? static_cast<double>(fine_row[fc]) : 0.0;
+            W line = fc < fine_n ? wide(fine_row[fc]) : W{};
             if (fc - 1 >= 0 && fc - 1 < fine_n) line += 0.5 * wide(fine_row[fc - 1]);
             if (fc + 1 < fine_n) line += 0.5 * wide(fine_row[fc + 1]);
             sum += (dr == 0 ? 1.0 : 0.5) * line;
         }
-        target[col] = static_cast<Real>(sum);
+        target[col] = narrow<V>(sum);
     };
     // The points whose whole neighbourhood lies inside (fine rows 2 row - 1 .. 2 row + 1, fine columns
     // 2 col - 1 .. 2 col + 1): the same operations in the same order, without the tests.
@@ -738,30 +803,30 @@ void restrict_row(const Real* fine, std::int32_t fine_n, std::int32_t fine_m, Le
     const std::int32_t inner_begin = std::min(1, inner_end);
     for (std::int32_t col = 0; col < inner_begin; ++col) edge_point(col);
     if (inner_row) {
-        const Real* const below = fine + static_cast<std::size_t>(2 * row - 1) * static_cast<std::size_t>(fine_n);
-        const Real* const middle = below + fine_n;
-        const Real* const above = middle + fine_n;
-        auto line = [](const Real* fine_row, std::size_t fc) {
-            double value = wide(fine_row[fc]);
+        const V* const below = fine + static_cast<std::size_t>(2 * row - 1) * static_cast<std::size_t>(fine_n);
+        const V* const middle = below + fine_n;
+        const V* const above = middle + fine_n;
+        auto line = [](const V* fine_row, std::size_t fc) {
+            W value = wide(fine_row[fc]);
             value += 0.5 * wide(fine_row[fc - 1]);
             value += 0.5 * wide(fine_row[fc + 1]);
             return value;
         };
         for (std::int32_t col = inner_begin; col < inner_end; ++col) {
             const std::size_t fc = 2 * static_cast<std::size_t>(col);
-            double sum = 0.0;
+            W sum{};
             sum += 0.5 * line(below, fc);
             sum += 1.0 * line(middle, fc);
             sum += 0.5 * line(above, fc);
-            target[col] = static_cast<Real>(sum);
+            target[col] = narrow<V>(sum);
         }
     }
     for (std::int32_t col = std::max(inner_end, inner_begin); col < coarse.n; ++col) edge_point(col);
 }
 
-template <class Real>
-void restrict_residual(ThreadTeam& team, const Real* fine, std::int32_t fine_n, std::int32_t fine_m,
-                       Level<Real>& coarse) {
+template <class Real, class V>
+void restrict_residual(ThreadTeam& team, const V* fine, std::int32_t fine_n, std::int32_t fine_m,
+                       Level<Real, V>& coarse) {
     team.rows(0, coarse.m, static_cast<std::int64_t>(fine_n) * fine_m, [&](std::int32_t low, std::int32_t high) {
         for (std::int32_t row = low; row < high; ++row) restrict_row(fine, fine_n, fine_m, coarse, row);
     });
@@ -840,31 +905,33 @@ struct DenseCoarsest {
         }
     }
 
-    template <class Real>
-    void solve(Level<Real>& level, std::vector<double>& work) const {
+    // `work`: count() values in double (in lanes with the level's vectors)
+    template <class Real, class V>
+    void solve(Level<Real, V>& level, std::vector<WideOf<V>>& work) const {
+        using W = WideOf<V>;
         const std::size_t count = free_points.size();
-        const Real* const b = level.rhs.data() + level.pad;
-        Real* const x = level.solution.data() + level.pad;
-        std::fill(x, x + level.points(), Real{0});
+        const V* const b = level.rhs.data() + level.pad;
+        V* const x = level.solution.data() + level.pad;
+        std::fill(x, x + level.points(), V{});
         for (std::size_t i = 0; i < count; ++i) {  // L y = b
             if (dropped[i] != 0) {
-                work[i] = 0.0;
+                work[i] = W{};
                 continue;
             }
-            double value = static_cast<double>(b[free_points[i]]);
+            W value = wide(b[free_points[i]]);
             for (std::size_t k = 0; k < i; ++k) value -= factor[i * count + k] * work[k];
             work[i] = value / factor[i * count + i];
         }
         for (std::size_t i = count; i-- > 0;) {  // L^T x = y
             if (dropped[i] != 0) {
-                work[i] = 0.0;
+                work[i] = W{};
                 continue;
             }
-            double value = work[i];
+            W value = work[i];
             for (std::size_t k = i + 1; k < count; ++k) value -= factor[k * count + i] * work[k];
             work[i] = value / factor[i * count + i];
         }
-        for (std::size_t i = 0; i < count; ++i) x[free_points[i]] = static_cast<Real>(work[i]);
+        for (std::size_t i = 0; i < count; ++i) x[free_points[i]] = narrow<V>(work[i]);
     }
 };
 
@@ -1070,15 +1137,15 @@ void finish_level(ThreadTeam& team, LevelOperator<double>& level) {
 // One V(1,1)-cycle on a coarse level and all below it, from a zero start: forward Gauss-Seidel, the
 // coarse correction, backward Gauss-Seidel. The levels' operators and the coarsest factor are read only; the
 // vectors are the cycle's own.
-template <class Real>
+template <class Real, class V = Real>
 class Multigrid {
 public:
-    std::vector<Level<Real>> levels;  // levels[0] lies below the grid
+    std::vector<Level<Real, V>> levels;  // levels[0] lies below the grid
     const DenseCoarsest* coarsest = nullptr;
-    std::vector<double> coarsest_work;  // the dense solve's, one value per point of its factor
+    std::vector<WideOf<V>> coarsest_work;  // the dense solve's, one value per point of its factor
 
-    void cycle(ThreadTeam& team, std::size_t l, const Real* zeros) {
-        Level<Real>& level = levels[l];
+    void cycle(ThreadTeam& team, std::size_t l, const V* zeros) {
+        Level<Real, V>& level = levels[l];
         if (l + 1 == levels.size()) {
             coarsest->solve(level, coarsest_work);
             return;
@@ -1093,7 +1160,7 @@ public:
                     const std::int32_t b = 2 * k + parity, low = bands.low(b), high = bands.high(b);
                     const bool odd_below_even = parity == 1 && b + 1 < bands.count;
                     for (std::int32_t r = low; r < high; ++r) {
-                        const Real* const under = r == low && parity == 0 ? zeros : level.solution_row(r - 1);
+                        const V* const under = r == low && parity == 0 ? zeros : level.solution_row(r - 1);
                         if (r == high - 1 && odd_below_even)
                             level.template forward_row<true>(r, under, level.solution_row(r + 1));
                         else
@@ -1115,7 +1182,7 @@ public:
                 if (high - 1 > low) level.residual_row(high - 1, level.solution_row(high), nullptr);
             }
         });
-        Level<Real>& below = levels[l + 1];
+        Level<Real, V>& below = levels[l + 1];
         restrict_residual(team, level.residual.data() + level.pad, level.n, level.m, below);
         cycle(team, l + 1, zeros);
         // backward: the odd bands, then the even ones, each top to bottom, with the coarse correction added
@@ -1132,8 +1199,8 @@ public:
 };
 
 // a.b with b in the preconditioner's Real, summed as numerics::dot sums
-template <class Real>
-double mixed_dot(const double* a, const Real* b, std::size_t count) {
+template <class D, class Real>
+D mixed_dot(const D* a, const Real* b, std::size_t count) {
     return sum_in_dot_order(count, [a, b](std::size_t k) { return a[k] * wide(b[k]); });
 }
 
@@ -1190,11 +1257,13 @@ struct HierarchyOperators {
 };
 
 // The preconditioner as one solver runs it: the grid's operators (its own, or shared with other solvers of the
-// same grid, and read only either way) and the cycle's vectors on every coarse level.
-template <class Real>
+// same grid, and read only either way) and the cycle's vectors on every coarse level, in V (Real, or several
+// right-hand sides' Real in lanes).
+template <class Real, class V = Real>
 struct Hierarchy {
     const HierarchyOperators<Real>* operators = nullptr;
-    Multigrid<Real> multigrid;
+    Multigrid<Real, V> multigrid;
+    std::vector<V> lane_zeros;  // the operators' row of zeros, in lanes (empty for one lane)
 
     // the cycle's vectors on the operators' levels
     void attach(ThreadTeam& team, const HierarchyOperators<Real>& on) {
@@ -1203,32 +1272,40 @@ struct Hierarchy {
         multigrid.levels.resize(on.levels.size());
         for (std::size_t l = 0; l < on.levels.size(); ++l) multigrid.levels[l].attach(team, on.levels[l]);
         multigrid.coarsest = &on.coarsest;
-        obtain_storage(on.coarsest.count() * sizeof(double));
-        multigrid.coarsest_work.assign(on.coarsest.count(), 0.0);
+        obtain_storage(on.coarsest.count() * sizeof(WideOf<V>));
+        multigrid.coarsest_work.assign(on.coarsest.count(), WideOf<V>{});
+        if constexpr (!std::is_same_v<V, Real>) {
+            obtain_storage(on.zeros.size() * sizeof(V));
+            lane_zeros.assign(on.zeros.size(), V{});
+        }
     }
     const FineOperator& fine() const { return operators->fine; }
+    // a row of zeros and one on either side
+    const V* zeros() const {
+        if constexpr (std::is_same_v<V, Real>)
+            return operators->zeros.data();
+        else
+            return lane_zeros.data();
+    }
 
     // z = M r, one V-cycle: forward Gauss-Seidel from zero, the coarse correction, backward Gauss-Seidel.
     // `scratch` (zero at the held points) receives the fine residual on its way to the coarse level. With
     // `row_sums`, row_sums[row] = r.z over each row, made as the backward sweep finishes the row (rows 0 and
     // m - 1, which hold no free point, are left alone).
-    void precondition(ThreadTeam& team, const double* r, Real* z, Real* scratch, double* row_sums = nullptr) {
+    template <class D>
+    void precondition(ThreadTeam& team, const D* r, V* z, V* scratch, D* row_sums = nullptr) {
         precondition(team, r, z, scratch, row_sums, [](std::int32_t) {});
     }
     // The same, with `before_forward(row)` called just before the forward sweep reads row `row` of r (the only
     // row of r it reads), once for each of rows 1 .. m - 2: conjugate gradients make r there.
-    template <class BeforeForward>
-    void precondition(ThreadTeam& team, const double* r, Real* z, Real* scratch, double* row_sums,
-                      BeforeForward&& before_forward) {
+    template <class D, class BeforeForward>
+    void precondition(ThreadTeam& team, const D* r, V* z, V* scratch, D* row_sums, BeforeForward&& before_forward) {
         const FineOperator& fine = operators->fine;
         const RowBands& bands = operators->bands;
-        const std::vector<Real>& zeros = operators->zeros;
         const std::int64_t work = fine.points();
         const std::size_t stride = static_cast<std::size_t>(fine.n);
-        auto row_of = [z, stride](std::int32_t row) -> const Real* {
-            return z + static_cast<std::size_t>(row) * stride;
-        };
-        const Real* const zero_row = zeros.data() + 1;  // readable one before and after the row
+        auto row_of = [z, stride](std::int32_t row) -> const V* { return z + static_cast<std::size_t>(row) * stride; };
+        const V* const zero_row = zeros() + 1;  // readable one before and after the row
         for (const std::int32_t parity : {0, 1}) {
             team.rows(0, bands.of_parity(parity), work, [&](std::int32_t first, std::int32_t end) {
                 for (std::int32_t k = first; k < end; ++k) {
@@ -1236,7 +1313,7 @@ struct Hierarchy {
                     const bool odd_below_even = parity == 1 && b + 1 < bands.count;
                     for (std::int32_t row = low; row < high; ++row) {
                         before_forward(row);
-                        const Real* const under = row == low && parity == 0 ? zero_row : row_of(row - 1);
+                        const V* const under = row == low && parity == 0 ? zero_row : row_of(row - 1);
                         if (row == high - 1 && odd_below_even)
                             fine.template forward_row<true>(row, under, row_of(row + 1), r, z);
                         else
@@ -1246,7 +1323,7 @@ struct Hierarchy {
                     const std::int32_t end_row = parity == 0 ? high - 1 : high;
                     for (std::int32_t row = first_row; row < end_row; ++row)
                         fine.upper_residual_row(row, row == high - 1 && odd_below_even ? zero_row : row_of(row + 1),
-                                                static_cast<const Real*>(nullptr), z, scratch);
+                                                static_cast<const V*>(nullptr), z, scratch);
                 }
             });
         }
@@ -1256,10 +1333,10 @@ struct Hierarchy {
                 const std::int32_t b = 2 * k, low = bands.low(b), high = bands.high(b);
                 fine.upper_residual_row(low, row_of(low + 1), row_of(low - 1), z, scratch);
                 if (high - 1 > low)
-                    fine.upper_residual_row(high - 1, row_of(high), static_cast<const Real*>(nullptr), z, scratch);
+                    fine.upper_residual_row(high - 1, row_of(high), static_cast<const V*>(nullptr), z, scratch);
             }
         });
-        Level<Real>& top = multigrid.levels[0];
+        Level<Real, V>& top = multigrid.levels[0];
         restrict_residual(team, scratch, fine.n, fine.m, top);
         multigrid.cycle(team, 0, zero_row);
         // the coarse correction added into each row just before the backward sweep first reads it (z read and
@@ -1281,12 +1358,12 @@ struct Hierarchy {
 
 // The sum over the rows of a grid of row_sum(row), each row's sum made by the caller's own rule and the rows
 // then added in order, so that the total is the same for any number of threads. `sums` holds one per row.
-template <class RowSum>
-double sum_over_rows(ThreadTeam& team, std::int32_t m, std::int64_t work, std::vector<double>& sums, RowSum&& row_sum) {
+template <class Sum, class RowSum>
+Sum sum_over_rows(ThreadTeam& team, std::int32_t m, std::int64_t work, std::vector<Sum>& sums, RowSum&& row_sum) {
     team.rows(0, m, work, [&](std::int32_t low, std::int32_t high) {
         for (std::int32_t r = low; r < high; ++r) sums[static_cast<std::size_t>(r)] = row_sum(r);
     });
-    double total = 0.0;
+    Sum total{};
     for (std::int32_t r = 0; r < m; ++r) total += sums[static_cast<std::size_t>(r)];
     return total;
 }
@@ -1297,15 +1374,15 @@ double dot(const std::vector<double>& a, const std::vector<double>& b) {
 
 // out = A x on the free points of row r with a dielectric's couplings (or -A x, or A x + beta out), as
 // FineOperator::apply_row in vacuum.
-template <Product Kind = Product::store, class X>
-void apply_dielectric_row(const FineOperator& fine, const FaceCouplings& faces, std::int32_t r, const X* x, double* out,
-                          double beta = 0.0) {
+template <Product Kind = Product::store, class X, class D>
+void apply_dielectric_row(const FineOperator& fine, const FaceCouplings& faces, std::int32_t r, const X* x, D* out,
+                          D beta = D{}) {
     const std::size_t stride = static_cast<std::size_t>(fine.n);
     const std::size_t row = fine.index(r, 0);
     auto point = [&](std::size_t p) {
-        const double value = faces.diagonal[p] * wide(x[p]) - faces.east[p] * wide(x[p + 1]) -
-                             faces.east[p - 1] * wide(x[p - 1]) - faces.north[p] * wide(x[p + stride]) -
-                             faces.north[p - stride] * wide(x[p - stride]);
+        const D value = faces.diagonal[p] * wide(x[p]) - faces.east[p] * wide(x[p + 1]) -
+                        faces.east[p - 1] * wide(x[p - 1]) - faces.north[p] * wide(x[p + stride]) -
+                        faces.north[p - stride] * wide(x[p - stride]);
         store_product<Kind>(out[p], value, beta);
     };
     if (fine.axis_is_free(r)) point(row);  // east[row - 1] is the row below's last column: 0
@@ -1324,12 +1401,14 @@ struct DeferredFieldUpdate {
     bool defers_row(std::int32_t r) const { return r >= 2 && r <= m - 3; }
     std::size_t read_column() const { return n >= 2 ? static_cast<std::size_t>(n - 2) : static_cast<std::size_t>(n); }
     // the points of a deferring row that C reads, at once
-    void add_read_points(double* x_row, const double* d_row, double alpha) const {
+    template <class D>
+    void add_read_points(D* x_row, const D* d_row, D alpha) const {
         const std::size_t c = read_column();
         if (c < static_cast<std::size_t>(n)) x_row[c] += alpha * d_row[c];
     }
     // the rest of a deferring row, late
-    void add_row(double* x_row, const double* d_row, double alpha) const {
+    template <class D>
+    void add_row(D* x_row, const D* d_row, D alpha) const {
         const std::size_t c = read_column(), count = static_cast<std::size_t>(n);
         for (std::size_t k = 0; k < std::min(c, count); ++k) x_row[k] += alpha * d_row[k];
         for (std::size_t k = c + 1; k < count; ++k) x_row[k] += alpha * d_row[k];
@@ -1363,45 +1442,60 @@ const HierarchyOperators<Real>* operators_in(const SolveHierarchy& shared) {
         return operators.in_double ? nullptr : &operators.in_float;
 }
 
-// One prepared grid: what its solves share, the preconditioner in Real.
+// One prepared grid: what its solves share, the preconditioner in Real, and the vectors of `lanes()`
+// right-hand sides solved side by side (one, or block_lanes).
 class PreparedSolve {
 public:
     virtual ~PreparedSolve() = default;
     // `shared`: the grid's operators built before (and only read here), or null to build them.
     virtual void prepare(const base::Grid& on, const FaceCouplings* couplings,
                          std::shared_ptr<const SolveHierarchy> shared) = 0;
-    virtual int solve(const base::Grid& held, ExactField& result, const SolveTarget& target) = 0;
-    // Takes over the large blocks of `from` (prepared before, in the same precision) when every block a grid of
-    // n x m points needs fits in the one `from` holds in its place, so that the next prepare() obtains none of
-    // them and touches no new page; false (and nothing taken) otherwise. Called before prepare(); with
+    // results[k] from held[k], k < count <= lanes(): each is what a solve of its own gives, bit for bit; with
+    // `wanted`, at those points of the field alone (ExactSolver::solve_block)
+    virtual int solve(const base::Grid* const* held, ExactField* results, int count, const SolveTarget& target,
+                      const std::vector<std::size_t>* wanted) = 0;
+    virtual int lanes() const = 0;
+    // Takes over the large blocks of `from` (prepared before, in the same precision and lanes) when every block a
+    // grid of n x m points needs fits in the one `from` holds in its place, so that the next prepare() obtains
+    // none of them and touches no new page; false (and nothing taken) otherwise. Called before prepare(); with
     // `own_operators` the coarse operators' blocks too (the next prepare() builds its own).
     virtual bool adopt_storage(PreparedSolve& from, std::int32_t n, std::int32_t m, bool own_operators) = 0;
 };
 
 // The hierarchy and the work vectors of conjugate gradients (every one spanning the grid, zero at the held
-// points), run on the solver's team.
-template <class Real>
+// points), run on the solver's team, for L right-hand sides at once: the vectors' values are D (double, or
+// DoubleLanes) in conjugate gradients and V (Real, or its lanes) inside the preconditioner.
+template <class Real, int L>
 class Prepared final : public PreparedSolve {
 public:
+    using D = LanesOf<double, L>;
+    using V = LanesOf<Real, L>;
     explicit Prepared(ThreadTeam& on) : team(on) {}
     void prepare(const base::Grid& on, const FaceCouplings* couplings,
                  std::shared_ptr<const SolveHierarchy> shared_operators) override;
-    int solve(const base::Grid& held, ExactField& result, const SolveTarget& target) override;
+    int solve(const base::Grid* const* held, ExactField* results, int count, const SolveTarget& target,
+              const std::vector<std::size_t>* wanted) override;
+    int lanes() const override { return L; }
     bool adopt_storage(PreparedSolve& from, std::int32_t n, std::int32_t m, bool own_operators) override {
         Prepared* const same = dynamic_cast<Prepared*>(&from);
         if (same == nullptr || !same->storage_fits(n, m, own_operators)) return false;
-        for (Block<double> Prepared::*vector : {&Prepared::residual, &Prepared::direction, &Prepared::product})
+        for (Block<D> Prepared::*vector : {&Prepared::residual, &Prepared::direction, &Prepared::product})
             this->*vector = std::move(same->*vector);
-        for (Block<Real> Prepared::*vector : {&Prepared::preconditioned, &Prepared::scratch})
+        for (Block<V> Prepared::*vector : {&Prepared::preconditioned, &Prepared::scratch})
             this->*vector = std::move(same->*vector);
-        std::vector<Level<Real>>& levels = hierarchy.multigrid.levels;
+        if constexpr (L > 1) {
+            lane_field = std::move(same->lane_field);
+            lane_product = std::move(same->lane_product);
+        }
+        std::vector<Level<Real, V>>& levels = hierarchy.multigrid.levels;
         std::vector<LevelOperator<Real>>& operators = own.levels;
         levels.resize(same->hierarchy.multigrid.levels.size());
         if (own_operators) operators.resize(same->own.levels.size());
         for (std::size_t l = 0; l < levels.size(); ++l) {
-            Level<Real>& to = levels[l];
-            Level<Real>& level = same->hierarchy.multigrid.levels[l];
-            for (Block<Real> Level<Real>::*array : {&Level<Real>::solution, &Level<Real>::rhs, &Level<Real>::residual})
+            Level<Real, V>& to = levels[l];
+            Level<Real, V>& level = same->hierarchy.multigrid.levels[l];
+            for (Block<V> Level<Real, V>::*array :
+                 {&Level<Real, V>::solution, &Level<Real, V>::rhs, &Level<Real, V>::residual})
                 to.*array = std::move(level.*array);
         }
         for (std::size_t l = 0; l < operators.size(); ++l) {
@@ -1421,22 +1515,28 @@ private:
     const FaceCouplings* faces = nullptr;          // a dielectric's couplings for the products, or none
     HierarchyOperators<Real> own;                  // the grid's operators when prepare() built them
     std::shared_ptr<const SolveHierarchy> shared;  // else the hierarchy they are borrowed from, kept alive
-    Hierarchy<Real> hierarchy;                     // the preconditioner's vectors on the one or the other
+    Hierarchy<Real, V> hierarchy;                  // the preconditioner's vectors on the one or the other
     // the residual r, the direction d, its product q = A d and one sum per grid row for the inner products in
     // double; the preconditioned residual z and the fine residual inside the preconditioner in Real
-    Block<double> residual, direction, product;
-    std::vector<double> row_sums;
-    Block<Real> preconditioned, scratch;
+    Block<D> residual, direction, product;
+    std::vector<D> row_sums;
+    Block<V> preconditioned, scratch;
+    // with several lanes: the field in lanes (one lane's is its result's field) and, for the residual each
+    // result reports, one lane's product and row sums
+    Block<D> lane_field;
+    Block<double> lane_product;
+    std::vector<double> lane_row_sums;
 
     std::size_t points() const {
         return static_cast<std::size_t>(hierarchy.fine().n) * static_cast<std::size_t>(hierarchy.fine().m);
     }
     // Every block a grid of n x m points needs has room in the block held in its place: the fine vectors (all
-    // five of one length) and each coarse level's eight arrays (of one length a level).
+    // of one length) and each coarse level's eight arrays (of one length a level).
     bool storage_fits(std::int32_t n, std::int32_t m, bool own_operators) const {
         const std::size_t count = static_cast<std::size_t>(n) * static_cast<std::size_t>(m);
         if (residual.capacity() < count || preconditioned.capacity() < count) return false;
-        const std::vector<Level<Real>>& levels = hierarchy.multigrid.levels;
+        if (L > 1 && (lane_field.capacity() < count || lane_product.capacity() < count)) return false;
+        const std::vector<Level<Real, V>>& levels = hierarchy.multigrid.levels;
         std::size_t l = 0;
         bool fits = true;
         for_each_coarse_shape(n, m, [&](std::int64_t cn, std::int64_t cm) {
@@ -1448,25 +1548,42 @@ private:
         });
         return fits;
     }
-    double row_dot(const double* a, const double* b, std::int32_t r) const {
+    template <class T>
+    T row_dot(const T* a, const T* b, std::int32_t r) const {
         const std::size_t row = hierarchy.fine().index(r, 0);
-        return numerics::dot(a + row, b + row, static_cast<std::size_t>(hierarchy.fine().n));
+        const std::size_t count = static_cast<std::size_t>(hierarchy.fine().n);
+        if constexpr (std::is_same_v<T, double>)
+            return numerics::dot(a + row, b + row, count);
+        else
+            return sum_in_dot_order(count, [a, b, row](std::size_t k) { return a[row + k] * b[row + k]; });
     }
 
     // out = A x on the free points of row r (or -A x, or A x + beta out): the grid's own stencil, or the
     // dielectric's couplings
-    template <Product Kind = Product::store, class X>
-    void apply_row(std::int32_t r, const X* x, double* out, double beta = 0.0) const {
+    template <Product Kind = Product::store, class X, class Out>
+    void apply_row(std::int32_t r, const X* x, Out* out, Out beta = Out{}) const {
         if (faces != nullptr)
             apply_dielectric_row<Kind>(hierarchy.fine(), *faces, r, x, out, beta);
         else
             hierarchy.fine().template apply_row<Kind>(r, x, out, beta);
     }
+    // The program's C of lane k of the field (held: that lane's grid)
+    double lane_capacitance(const base::Grid& held, const D* x, int k) const {
+        if constexpr (L == 1) {
+            return lumped_capacitance(held, x);
+        } else {
+            const std::size_t n = static_cast<std::size_t>(hierarchy.fine().n);
+            return solve::room_charge_capacitance(
+                held.radial_points, held.height_points, held.step, [x, n, k](std::int32_t row, std::int32_t column) {
+                    return lane(x[static_cast<std::size_t>(row) * n + static_cast<std::size_t>(column)], k);
+                });
+        }
+    }
 };
 
-template <class Real>
-void Prepared<Real>::prepare(const base::Grid& on, const FaceCouplings* couplings,
-                             std::shared_ptr<const SolveHierarchy> shared_operators) {
+template <class Real, int L>
+void Prepared<Real, L>::prepare(const base::Grid& on, const FaceCouplings* couplings,
+                                std::shared_ptr<const SolveHierarchy> shared_operators) {
     grid = &on;
     faces = couplings;
     shared = std::move(shared_operators);
@@ -1480,172 +1597,308 @@ void Prepared<Real>::prepare(const base::Grid& on, const FaceCouplings* coupling
     if (hierarchy.fine().unknowns == 0) return;
     // Every vector is zero at the held points from here on: each pass writes the free points alone, and
     // writes every free point before it reads one, so that no solve needs to clear them again.
-    obtain_storage(3 * count * sizeof(double) + 2 * count * sizeof(Real) +
-                   static_cast<std::size_t>(hierarchy.fine().m) * sizeof(double));
-    for (Block<double>* vector : {&residual, &direction, &product}) obtain_zeroed(team, *vector, count);
-    for (Block<Real>* vector : {&preconditioned, &scratch}) obtain_zeroed(team, *vector, count);
-    row_sums.assign(static_cast<std::size_t>(hierarchy.fine().m), 0.0);
+    const std::size_t rows = static_cast<std::size_t>(hierarchy.fine().m);
+    obtain_storage(3 * count * sizeof(D) + 2 * count * sizeof(V) + rows * sizeof(D));
+    for (Block<D>* vector : {&residual, &direction, &product}) obtain_zeroed(team, *vector, count);
+    for (Block<V>* vector : {&preconditioned, &scratch}) obtain_zeroed(team, *vector, count);
+    row_sums.assign(rows, D{});
+    if constexpr (L > 1) {
+        obtain_storage(count * (sizeof(D) + sizeof(double)) + rows * sizeof(double));
+        lane_field.obtain(count);
+        obtain_zeroed(team, lane_product, count);
+        lane_row_sums.assign(rows, 0.0);
+    }
 }
 
-template <class Real>
-int Prepared<Real>::solve(const base::Grid& held, ExactField& result, const SolveTarget& target) {
+template <class Real, int L>
+int Prepared<Real, L>::solve(const base::Grid* const* held, ExactField* results, int count, const SolveTarget& target,
+                             const std::vector<std::size_t>* wanted) {
     const FineOperator& fine = hierarchy.fine();
     const std::int32_t n = fine.n;
     const std::int32_t m = fine.m;
     if (n <= 0 || m <= 0) return base::status::ok;
-    const std::size_t count = points();
+    const std::size_t points_count = points();
     const std::int64_t work = fine.points();
+    // The whole field, or only the wanted points' (in rows: wanted_points[wanted_rows[r] .. wanted_rows[r + 1]) in
+    // row r, each once), updated at once in every iteration as the points C reads are: no x += alpha d is then
+    // left late, and no residual is formed.
+    const bool whole = wanted == nullptr;
+    std::vector<std::size_t> wanted_points, wanted_rows;
+    if (!whole) {
+        wanted_points = *wanted;
+        std::sort(wanted_points.begin(), wanted_points.end());
+        wanted_points.erase(std::unique(wanted_points.begin(), wanted_points.end()), wanted_points.end());
+        if (!wanted_points.empty() && wanted_points.back() >= points_count) return base::status::bad_input;
+        wanted_rows.assign(static_cast<std::size_t>(m) + 1, 0);
+        for (const std::size_t p : wanted_points) ++wanted_rows[p / static_cast<std::size_t>(n) + 1];
+        for (std::size_t r = 0; r < static_cast<std::size_t>(m); ++r) wanted_rows[r + 1] += wanted_rows[r];
+    }
 
-    obtain_storage(count * sizeof(double));
-    std::vector<double>& x = result.field;
-    x.resize(count);
+    // The field: one lane's is its result's own; several are held in lanes and each result takes its lane's
+    // when that lane stops.
+    obtain_storage(static_cast<std::size_t>(count) * points_count * sizeof(double));
+    for (int k = 0; k < count; ++k) results[k].field.resize(points_count);
+    D* x = nullptr;
+    if constexpr (L == 1)
+        x = results[0].field.data();
+    else
+        x = lane_field.data();
     team.rows(0, m, work, [&](std::int32_t low, std::int32_t high) {
-        for (std::int32_t r = low; r < high; ++r)
-            for (std::int32_t c = 0; c < n; ++c)
-                x[fine.index(r, c)] = is_unknown(*grid, r, c) ? 0.0 : static_cast<double>(held.voltage_rows[r][c]);
+        for (std::int32_t r = low; r < high; ++r) {
+            for (std::int32_t c = 0; c < n; ++c) {
+                D value{};
+                if (!is_unknown(*grid, r, c))
+                    for (int k = 0; k < count; ++k)
+                        set_lane(value, k, static_cast<double>(held[k]->voltage_rows[r][c]));
+                x[fine.index(r, c)] = value;
+            }
+        }
     });
-    result.capacitance_F = lumped_capacitance(held, x.data());
-    if (fine.unknowns == 0) return base::status::ok;
+    // A lane stops: its result takes its field (with the last x += alpha d at the points left late when
+    // `late_alpha` is given) and the residual recomputed from it.
+    bool active[L] = {};
+    double rhs_norms[L] = {};
+    DeferredFieldUpdate deferred{fine.n, fine.m};
+    auto take_field = [&](int k, const double* late_alpha) {
+        double* const field = results[k].field.data();
+        if (!whole) {
+            if constexpr (L > 1)
+                for (const std::size_t p : wanted_points) field[p] = lane(x[p], k);
+            return;
+        }
+        if constexpr (L == 1) {
+            if (late_alpha != nullptr) {
+                team.rows(0, m, work, [&](std::int32_t low, std::int32_t high) {
+                    for (std::int32_t r = low; r < high; ++r)
+                        if (deferred.defers_row(r))
+                            deferred.add_row(field + fine.index(r, 0), direction.data() + fine.index(r, 0),
+                                             *late_alpha);
+                });
+            }
+        } else {
+            team.rows(0, m, work, [&](std::int32_t low, std::int32_t high) {
+                for (std::int32_t r = low; r < high; ++r) {
+                    const std::size_t row = fine.index(r, 0);
+                    for (std::size_t c = 0; c < static_cast<std::size_t>(n); ++c) field[row + c] = lane(x[row + c], k);
+                    if (late_alpha != nullptr && deferred.defers_row(r)) {
+                        // the deferred points' x += alpha d, as the lane's own solve makes it
+                        const std::size_t read = deferred.read_column();
+                        for (std::size_t c = 0; c < static_cast<std::size_t>(n); ++c)
+                            if (c != read) field[row + c] += *late_alpha * lane(direction[row + c], k);
+                    }
+                }
+            });
+        }
+    };
+    auto report_residual = [&](int k) {
+        // The reported residual is recomputed from the field, not the recurrence's: |A x| over the free points
+        // (b is zero there), with its square row by row in the same pass (product is zero at the held points).
+        if (!whole) return;
+        const double* const field = results[k].field.data();
+        double* out = nullptr;
+        std::vector<double>* sums = nullptr;
+        if constexpr (L == 1) {
+            out = product.data();
+            sums = &row_sums;
+        } else {
+            out = lane_product.data();
+            sums = &lane_row_sums;
+        }
+        const double residual_square = sum_over_rows(team, m, work, *sums, [&](std::int32_t r) {
+            if (r > 0 && r < m - 1) apply_row(r, field, out);
+            return row_dot(static_cast<const double*>(out), static_cast<const double*>(out), r);
+        });
+        results[k].relative_residual = std::sqrt(residual_square) / rhs_norms[k];
+    };
+    for (int k = 0; k < count; ++k) results[k].capacitance_F = lane_capacitance(*held[k], x, k);
+    if (fine.unknowns == 0) {
+        for (int k = 0; k < count; ++k) take_field(k, nullptr);
+        return base::status::ok;
+    }
 
     // r = b - A x = -(A applied to the field with the free values at 0), with |r|^2 row by row in the same
     // pass (the rows without a free point add their zeros)
-    const double rhs_square = sum_over_rows(team, m, work, row_sums, [&](std::int32_t r) {
-        if (r > 0 && r < m - 1) apply_row<Product::negate>(r, x.data(), residual.data());
-        return row_dot(residual.data(), residual.data(), r);
+    const D rhs_square = sum_over_rows(team, m, work, row_sums, [&](std::int32_t r) {
+        if (r > 0 && r < m - 1) apply_row<Product::negate>(r, static_cast<const D*>(x), residual.data());
+        return row_dot(static_cast<const D*>(residual.data()), static_cast<const D*>(residual.data()), r);
     });
-    const double rhs_norm = std::sqrt(rhs_square);
-    if (rhs_norm == 0.0) return base::status::ok;
+    int running = 0;
+    for (int k = 0; k < count; ++k) {
+        rhs_norms[k] = std::sqrt(lane(rhs_square, k));
+        active[k] = rhs_norms[k] != 0.0;
+        if (active[k])
+            ++running;
+        else
+            take_field(k, nullptr);  // no free point sees a potential: the field is the held one
+    }
+    if (running == 0) return base::status::ok;
+    // The lanes that have stopped (and those no right-hand side is in) go on with alpha = beta = 0: their r, z
+    // and d stand still, finite, and nothing they hold is read again.
+    auto only_running = [&active](D value) {
+        for (int k = 0; k < L; ++k)
+            if (!active[k]) set_lane(value, k, 0.0);
+        return value;
+    };
 
     // z = M r, and r.z summed over the rows as the preconditioner's last sweep finishes them; with r's row made
     // by `make_row(row)` just before the sweep reads it
     auto precondition_after = [&](auto&& make_row) {
-        hierarchy.precondition(team, residual.data(), preconditioned.data(), scratch.data(), row_sums.data(), make_row);
-        double total = 0.0;
+        hierarchy.precondition(team, static_cast<const D*>(residual.data()), preconditioned.data(), scratch.data(),
+                               row_sums.data(), make_row);
+        D total{};
         for (std::int32_t r = 1; r < m - 1; ++r) total += row_sums[static_cast<std::size_t>(r)];
         return total;
     };
     auto precondition = [&]() { return precondition_after([](std::int32_t) {}); };
-    double rz = precondition();
-    double beta = 0.0;
-    double capacitance = result.capacitance_F;
-    double largest_capacitance = std::fabs(capacitance);
+    D rz = precondition();
+    D beta{};
+    double capacitance[L] = {}, largest_capacitance[L] = {};
+    for (int k = 0; k < count; ++k) {
+        capacitance[k] = results[k].capacitance_F;
+        largest_capacitance[k] = std::fabs(capacitance[k]);
+        if (active[k]) results[k].reached_target = false;
+    }
     // x += alpha d is made at once only at the points C reads (and on the rows next to the floor and ceiling,
     // which hold every point C reads of them), and at the others in the next pass that reads d before it is
     // overwritten: the d/q pass of the next iteration, or after the last one. Each point takes the same sums
     // in the same order, so the field is the same bit for bit; d is read once less per iteration.
-    DeferredFieldUpdate deferred{fine.n, fine.m};
-    double pending_alpha = 0.0;  // the last alpha, not yet added at the deferred points when `pending`
+    D pending_alpha{};  // the last alpha, not yet added at the deferred points when `pending`
     bool pending = false;
     auto deferred_row = [&](std::int32_t r) {
         if (pending && deferred.defers_row(r))
-            deferred.add_row(x.data() + fine.index(r, 0), direction.data() + fine.index(r, 0), pending_alpha);
+            deferred.add_row(x + fine.index(r, 0), direction.data() + fine.index(r, 0), pending_alpha);
     };
-    result.reached_target = false;
     for (std::int32_t iteration = 1; iteration <= target.max_iterations; ++iteration) {
         // d = z + beta d and q = A d = A z + beta q (q the last product), in one pass with d.q: the direction
         // is read once instead of three times, and d.q is summed as each point's d is made; the last
         // iteration's x += alpha d at the points it left, from the d before it is overwritten
-        const double curvature = sum_over_rows(team, m, work, row_sums, [&](std::int32_t r) {
+        const D curvature = sum_over_rows(team, m, work, row_sums, [&](std::int32_t r) {
             deferred_row(r);
-            if (r == 0 || r == m - 1) return 0.0;
+            if (r == 0 || r == m - 1) return D{};
             const bool first = iteration == 1;
             if (first)
-                apply_row(r, preconditioned.data(), product.data());
+                apply_row(r, static_cast<const V*>(preconditioned.data()), product.data());
             else
-                apply_row<Product::accumulate>(r, preconditioned.data(), product.data(), beta);
-            const std::size_t row = fine.index(r, 0), count = static_cast<std::size_t>(n);
-            const Real* const z_row = preconditioned.data() + row;
-            double* const d_row = direction.data() + row;
-            const double* const q_row = product.data() + row;
+                apply_row<Product::accumulate>(r, static_cast<const V*>(preconditioned.data()), product.data(), beta);
+            const std::size_t row = fine.index(r, 0), count_in_row = static_cast<std::size_t>(n);
+            const V* const z_row = preconditioned.data() + row;
+            D* const d_row = direction.data() + row;
+            const D* const q_row = product.data() + row;
             auto step = [&](std::size_t k) {
                 d_row[k] = first ? wide(z_row[k]) : wide(z_row[k]) + beta * d_row[k];
                 return d_row[k] * q_row[k];
             };
             // d.q of the row as numerics::dot sums it
-            return sum_in_dot_order(count, step);
+            return sum_in_dot_order(count_in_row, step);
         });
         pending = false;
         // A symmetric positive definite operator and preconditioner keep both products positive; anything
         // else (a field of no free point reached, or round-off at the very end) stops the iteration here.
-        if (!(curvature > 0.0) || !(rz > 0.0)) break;
-        const double alpha = rz / curvature;
+        for (int k = 0; k < count; ++k) {
+            if (active[k] && (!(lane(curvature, k) > 0.0) || !(lane(rz, k) > 0.0))) {
+                active[k] = false;
+                --running;
+                take_field(k, nullptr);
+                report_residual(k);
+            }
+        }
+        if (running == 0) break;
+        const D alpha = only_running(rz / curvature);
         // x += alpha d at the points C reads (every vector is zero at the held points, so whole-row loops leave
         // the held potentials of x alone), the rest of x late (DeferredFieldUpdate)
         team.rows(0, m, std::int64_t{4} * n + m, [&](std::int32_t low, std::int32_t high) {
             for (std::int32_t r = low; r < high; ++r) {
-                double* const x_row = x.data() + fine.index(r, 0);
-                const double* const d_row = direction.data() + fine.index(r, 0);
+                D* const x_row = x + fine.index(r, 0);
+                const D* const d_row = direction.data() + fine.index(r, 0);
                 if (deferred.defers_row(r)) {
                     deferred.add_read_points(x_row, d_row, alpha);
+                    if (!whole) {
+                        const std::size_t row = fine.index(r, 0);
+                        for (std::size_t w = wanted_rows[static_cast<std::size_t>(r)];
+                             w < wanted_rows[static_cast<std::size_t>(r) + 1]; ++w) {
+                            const std::size_t c = wanted_points[w] - row;
+                            if (c != deferred.read_column()) x_row[c] += alpha * d_row[c];
+                        }
+                    }
                 } else {
                     for (std::size_t k = 0; k < static_cast<std::size_t>(n); ++k) x_row[k] += alpha * d_row[k];
                 }
             }
         });
         pending_alpha = alpha;
-        pending = true;
-        result.iterations = iteration;
-        const double next_capacitance = lumped_capacitance(held, x.data());
-        const double change = std::fabs(next_capacitance - capacitance);
-        capacitance = next_capacitance;
-        largest_capacitance = std::max(largest_capacitance, std::fabs(capacitance));
+        pending = whole;
+        bool settled[L] = {};
+        bool any_settled = false;
+        for (int k = 0; k < count; ++k) {
+            if (!active[k]) continue;
+            results[k].iterations = iteration;
+            const double next_capacitance = lane_capacitance(*held[k], x, k);
+            const double change = std::fabs(next_capacitance - capacitance[k]);
+            capacitance[k] = next_capacitance;
+            results[k].capacitance_F = capacitance[k];
+            largest_capacitance[k] = std::max(largest_capacitance[k], std::fabs(capacitance[k]));
+            settled[k] = change <= target.capacitance_tolerance * largest_capacitance[k];
+            any_settled = any_settled || settled[k];
+        }
         // r -= alpha q. The iteration stops when C has settled and |r| is small, so while C still moves |r| is
         // not needed: then r's rows are made inside the preconditioner's forward sweep, just before it reads
         // each (r read and written there instead of in a pass of its own), and the same values come out.
-        // Once C has settled, r and |r|^2 are made first, and the preconditioner runs only if the test fails.
-        if (!(change <= target.capacitance_tolerance * largest_capacitance)) {
-            const double rz_next = precondition_after([&](std::int32_t r) {
-                double* const r_row = residual.data() + fine.index(r, 0);
-                const double* const q_row = product.data() + fine.index(r, 0);
+        // Once C has settled (in any lane), r and |r|^2 are made first, and the preconditioner runs only if the
+        // test fails (in some lane).
+        if (!any_settled) {
+            const D rz_next = precondition_after([&](std::int32_t r) {
+                D* const r_row = residual.data() + fine.index(r, 0);
+                const D* const q_row = product.data() + fine.index(r, 0);
                 for (std::size_t k = 0; k < static_cast<std::size_t>(n); ++k) r_row[k] -= alpha * q_row[k];
             });
-            beta = rz_next / rz;
+            beta = only_running(rz_next / rz);
             rz = rz_next;
             continue;
         }
-        const double square_sum = sum_over_rows(team, m, work, row_sums, [&](std::int32_t r) {
+        const D square_sum = sum_over_rows(team, m, work, row_sums, [&](std::int32_t r) {
             // |r|^2 of the row in four partial sums, point k of the row into sum k mod 4, held in registers
-            const std::size_t row = fine.index(r, 0), count = static_cast<std::size_t>(n);
-            double* const r_row = residual.data() + row;
-            const double* const q_row = product.data() + row;
-            double sums[4] = {0.0, 0.0, 0.0, 0.0};
+            const std::size_t row = fine.index(r, 0), count_in_row = static_cast<std::size_t>(n);
+            D* const r_row = residual.data() + row;
+            const D* const q_row = product.data() + row;
+            D sums[4] = {D{}, D{}, D{}, D{}};
             auto update = [&](std::size_t k) {
                 r_row[k] -= alpha * q_row[k];
                 return r_row[k] * r_row[k];
             };
             std::size_t k = 0;
-            for (; k + 4 <= count; k += 4) {
+            for (; k + 4 <= count_in_row; k += 4) {
                 sums[0] += update(k);
                 sums[1] += update(k + 1);
                 sums[2] += update(k + 2);
                 sums[3] += update(k + 3);
             }
-            for (; k < count; ++k) sums[k & 3] += update(k);
+            for (; k < count_in_row; ++k) sums[k & 3] += update(k);
             return (sums[0] + sums[1]) + (sums[2] + sums[3]);
         });
-        const double residual_norm = std::sqrt(square_sum);
-        if (residual_norm <= target.residual_tolerance * rhs_norm) {
-            result.reached_target = true;
+        for (int k = 0; k < count; ++k) {
+            if (!settled[k] || !(std::sqrt(lane(square_sum, k)) <= target.residual_tolerance * rhs_norms[k])) continue;
+            results[k].reached_target = true;
+            active[k] = false;
+            --running;
+            const double alpha_k = lane(alpha, k);
+            take_field(k, &alpha_k);
+            report_residual(k);
+        }
+        if (running == 0) {
+            pending = false;
             break;
         }
-        const double rz_next = precondition();
-        beta = rz_next / rz;
+        const D rz_next = precondition();
+        beta = only_running(rz_next / rz);
         rz = rz_next;
     }
-    if (pending) {  // the last iteration's x += alpha d at the points it left
-        team.rows(0, m, work, [&](std::int32_t low, std::int32_t high) {
-            for (std::int32_t r = low; r < high; ++r) deferred_row(r);
-        });
+    // the iteration limit reached: the last iteration's x += alpha d at the points it left
+    for (int k = 0; k < count; ++k) {
+        if (!active[k]) continue;
+        const double alpha_k = lane(pending_alpha, k);
+        take_field(k, pending ? &alpha_k : nullptr);
+        report_residual(k);
     }
-
-    // The reported residual is recomputed from the field, not the recurrence's: |A x| over the free points
-    // (b is zero there), with its square row by row in the same pass (product is zero at the held points).
-    const double residual_square = sum_over_rows(team, m, work, row_sums, [&](std::int32_t r) {
-        if (r > 0 && r < m - 1) apply_row(r, x.data(), product.data());
-        return row_dot(product.data(), product.data(), r);
-    });
-    result.relative_residual = std::sqrt(residual_square) / rhs_norm;
-    result.capacitance_F = capacitance;
     return base::status::ok;
 }
 
@@ -1659,7 +1912,8 @@ struct ExactSolver::State {
     std::unique_ptr<PreparedSolve> prepared;
 };
 
-ExactSolver::ExactSolver(std::int32_t threads) : threads_(std::max(threads, 1)) {}
+ExactSolver::ExactSolver(std::int32_t threads, std::int32_t lanes)
+    : threads_(std::max(threads, 1)), lanes_(lanes == exact_solve_lanes ? exact_solve_lanes : 1) {}
 
 ExactSolver::~ExactSolver() = default;
 
@@ -1703,10 +1957,17 @@ int ExactSolver::prepare_on(const base::Grid& grid, std::shared_ptr<const SolveH
         std::unique_ptr<PreparedSolve> last = std::move(state_->prepared);
         state_->grid = &grid;
         std::unique_ptr<PreparedSolve> prepared;
-        if (test_seams::preconditioner_in_double())
-            prepared = std::make_unique<Prepared<double>>(state_->team);
-        else
-            prepared = std::make_unique<Prepared<PreconditionerReal>>(state_->team);
+        const bool in_lanes = lanes_ == exact_solve_lanes;
+        if (test_seams::preconditioner_in_double()) {
+            if (in_lanes)
+                prepared = std::make_unique<Prepared<double, block_lanes>>(state_->team);
+            else
+                prepared = std::make_unique<Prepared<double, 1>>(state_->team);
+        } else if (in_lanes) {
+            prepared = std::make_unique<Prepared<PreconditionerReal, block_lanes>>(state_->team);
+        } else {
+            prepared = std::make_unique<Prepared<PreconditionerReal, 1>>(state_->team);
+        }
         if (last != nullptr) {
             prepared->adopt_storage(*last, grid.radial_points, grid.height_points, hierarchy == nullptr);
             last.reset();
@@ -1720,14 +1981,24 @@ int ExactSolver::prepare_on(const base::Grid& grid, std::shared_ptr<const SolveH
 }
 
 int ExactSolver::solve(const base::Grid& held, ExactField& result, const SolveTarget& target) {
-    result = ExactField{};
+    const base::Grid* const one = &held;
+    return solve_block(&one, &result, 1, target, nullptr);
+}
+
+int ExactSolver::solve_block(const base::Grid* const* held, ExactField* results, int count, const SolveTarget& target,
+                             const std::vector<std::size_t>* wanted) {
+    if (count <= 0) return base::status::ok;
+    if (count > lanes_) return base::status::bad_input;
+    for (int k = 0; k < count; ++k) results[k] = ExactField{};
     if (state_ == nullptr || state_->prepared == nullptr) return base::status::no_storage;
-    if (held.radial_points != state_->grid->radial_points || held.height_points != state_->grid->height_points)
-        return base::status::bad_input;
+    for (int k = 0; k < count; ++k)
+        if (held[k]->radial_points != state_->grid->radial_points ||
+            held[k]->height_points != state_->grid->height_points)
+            return base::status::bad_input;
     try {
-        return state_->prepared->solve(held, result, target);
+        return state_->prepared->solve(held, results, count, target, wanted);
     } catch (const std::exception&) {  // bad_alloc, or a length beyond what a vector can hold
-        result = ExactField{};
+        for (int k = 0; k < count; ++k) results[k] = ExactField{};
         return base::status::no_storage;
     }
 }
@@ -1748,8 +2019,11 @@ int ExactSolver::solve_many(const std::vector<const base::Grid*>& held, std::vec
         results.clear();
         return base::status::no_storage;
     }
-    for (std::size_t k = 0; k < held.size(); ++k) {
-        const int status = solve(*held[k], results[k], target);
+    const std::size_t block = static_cast<std::size_t>(lanes_);
+    for (std::size_t k = 0; k < held.size(); k += block) {
+        const int count = static_cast<int>(std::min(block, held.size() - k));
+        const int status =
+            solve_block(held.data() + k, results.data() + static_cast<std::ptrdiff_t>(k), count, target, nullptr);
         if (status != base::status::ok) return status;
     }
     return base::status::ok;
@@ -1839,14 +2113,17 @@ struct SolveBytes {
     std::int64_t solver = 0;
 };
 
-SolveBytes solve_bytes(std::int32_t radial_points, std::int32_t height_points) {
+SolveBytes solve_bytes(std::int32_t radial_points, std::int32_t height_points, std::int32_t lanes = 1) {
     const std::int64_t n = std::max(radial_points, 1);
     const std::int64_t m = std::max(height_points, 1);
     const std::int64_t points = n * m;
+    const std::int64_t l = lanes == exact_solve_lanes ? exact_solve_lanes : 1;
     SolveBytes bytes;
     // the field and three vectors of conjugate gradients in double, the preconditioned residual and the
-    // preconditioner's fine residual in float, the sums of their rows
-    bytes.solver = 4 * 8 * points + 2 * 4 * points + 8 * m;
+    // preconditioner's fine residual in float, the sums of their rows; in lanes each of them once for every
+    // lane, and besides the results' fields (one a lane), one lane's product and row sums, and a row of zeros
+    bytes.solver = l * (4 * 8 * points + 2 * 4 * points + 8 * m);
+    if (l > 1) bytes.solver += l * 8 * points + 8 * points + 8 * m + l * 4 * (n + 2);
     // the fine operator: five couplings per column, the free runs (at most one per two columns of a row),
     // the row tables
     bytes.hierarchy = 5 * 8 * n + 8 * ((n - 1) / 2 + 1) * m + 8 * (m + 1) + m;
@@ -1856,15 +2133,15 @@ SolveBytes solve_bytes(std::int32_t radial_points, std::int32_t height_points) {
     // (a level's double arrays are given back once it is in float, but each was obtained), and the cycle's three
     // vectors in float
     std::int64_t last = 0;
-    for_each_coarse_shape(n, m, [&bytes, &last](std::int64_t cn, std::int64_t cm) {
+    for_each_coarse_shape(n, m, [&bytes, &last, l](std::int64_t cn, std::int64_t cm) {
         const std::int64_t size = cn * cm + 2 * (cn + 2);
         bytes.hierarchy += (5 * 8 + 5 * 4) * size;
-        bytes.solver += 3 * 4 * size;
+        bytes.solver += l * 3 * 4 * size;
         last = cn * cm;
     });
     // the dense factor of the coarsest level and its tables, and the dense solve's work vector
     bytes.hierarchy += 8 * last * last + 17 * last + 8 * last;
-    bytes.solver += 8 * last;
+    bytes.solver += l * 8 * last;
     return bytes;
 }
 
@@ -1873,6 +2150,11 @@ SolveBytes solve_bytes(std::int32_t radial_points, std::int32_t height_points) {
 std::size_t exact_solve_bytes(std::int32_t radial_points, std::int32_t height_points) {
     const SolveBytes bytes = solve_bytes(radial_points, height_points);
     // the records themselves and the allocator's headers
+    return static_cast<std::size_t>(bytes.hierarchy + bytes.solver) + (std::size_t{1} << 16);
+}
+
+std::size_t exact_solve_bytes(std::int32_t radial_points, std::int32_t height_points, std::int32_t lanes) {
+    const SolveBytes bytes = solve_bytes(radial_points, height_points, lanes);
     return static_cast<std::size_t>(bytes.hierarchy + bytes.solver) + (std::size_t{1} << 16);
 }
 

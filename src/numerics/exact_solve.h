@@ -93,16 +93,23 @@ private:
 // null (no exception escapes).
 int build_solve_hierarchy(const base::Grid& grid, std::int32_t threads, std::shared_ptr<const SolveHierarchy>& out);
 
+// The right-hand sides a solver of several lanes solves in one pass (ExactSolver): each pass reads the
+// operator's couplings once for all of them and carries their chains of dependent operations side by side.
+inline constexpr std::int32_t exact_solve_lanes = 4;
+
 // One grid's exact solver kept for several right-hand sides: prepare() sets up what depends only on which
 // points are held (the fine operator's free runs, the multigrid levels, the work vectors) and each solve
 // takes the held potentials from a grid of the same shape and the same held points (a copy of the grid with
 // other potentials in its voltage block, say), so that n solves of one grid cost one set-up. Each solve's
 // result is what solve_exact_field gives on that grid, bit for bit. The prepared grid must outlive the
 // solves; its held marks are the ones used. Threads: the team of `threads` (the caller's among them) is
-// started once and runs every pass of every solve; the results do not depend on its size.
+// started once and runs every pass of every solve; the results do not depend on its size. Lanes: a solver of
+// exact_solve_lanes (any other count is taken as 1) solves up to that many right-hand sides at once
+// (solve_block, solve_many), each result still what a solve of its own gives, bit for bit; it holds each vector
+// that many times over, and pays for all its lanes whatever it is given.
 class ExactSolver {
 public:
-    explicit ExactSolver(std::int32_t threads = 1);
+    explicit ExactSolver(std::int32_t threads = 1, std::int32_t lanes = 1);
     ~ExactSolver();
     ExactSolver(const ExactSolver&) = delete;
     ExactSolver& operator=(const ExactSolver&) = delete;
@@ -121,9 +128,19 @@ public:
     int solve(ExactField& result, const SolveTarget& target = SolveTarget{});
     // `held`'s potentials at the held points; base::status::bad_input when its shape is not the prepared one.
     int solve(const base::Grid& held, ExactField& result, const SolveTarget& target = SolveTarget{});
-    // Several right-hand sides, results[k] from held[k], stopping at the first that fails.
+    // Several right-hand sides, results[k] from held[k], stopping at the first that fails (the solver's lanes'
+    // worth at a time).
     int solve_many(const std::vector<const base::Grid*>& held, std::vector<ExactField>& results,
                    const SolveTarget& target = SolveTarget{});
+    // results[k] from held[k] for k < count <= lanes(), in one pass: each stops when its own solve would. With
+    // `wanted` (point indices, row * radial_points + column), only those points of each field are made (a held
+    // one holds its potential): the values at the other points are not the solve's, and relative_residual is not
+    // formed (0), while the values at those points, the iterations and C are the whole solve's, bit for bit. x is then
+    // updated at those points (and the ones C reads) alone, some 16 bytes a point and iteration fewer than the whole
+    // field's late update. base::status::bad_input for a point beyond the grid.
+    int solve_block(const base::Grid* const* held, ExactField* results, int count,
+                    const SolveTarget& target = SolveTarget{}, const std::vector<std::size_t>* wanted = nullptr);
+    std::int32_t lanes() const { return lanes_; }
 
     // Threads the solves run on (fewer than asked when the system would not start them all).
     std::int32_t threads() const;
@@ -132,6 +149,7 @@ private:
     struct State;
     int prepare_on(const base::Grid& grid, std::shared_ptr<const SolveHierarchy> hierarchy, const FaceCouplings* faces);
     std::int32_t threads_ = 1;
+    std::int32_t lanes_ = 1;
     std::unique_ptr<State> state_;
 };
 
@@ -167,6 +185,9 @@ void release_kept_solver();
 std::size_t exact_solve_bytes(std::int64_t points);
 // The same for one grid shape, exactly as the solve sizes its storage (any shape).
 std::size_t exact_solve_bytes(std::int32_t radial_points, std::int32_t height_points);
+// The same for a solver of `lanes` lanes (ExactSolver), a solve of as many right-hand sides and their results'
+// fields included; exact_solve_bytes of the shape for one lane.
+std::size_t exact_solve_bytes(std::int32_t radial_points, std::int32_t height_points, std::int32_t lanes);
 // The part of exact_solve_bytes that a SolveHierarchy of the shape holds (its build included): solvers sharing
 // one hold exact_solve_bytes - exact_solve_hierarchy_bytes each, and the hierarchy this once.
 std::size_t exact_solve_hierarchy_bytes(std::int32_t radial_points, std::int32_t height_points);

@@ -117,25 +117,53 @@ double point_flux(const base::Grid& grid, const FaceCouplings* faces, const std:
     return faces != nullptr ? dielectric_charge(*faces, field, r, c) : operator_charge(grid, field, r, c);
 }
 
-// Node `node`'s field on the worker's own grid copy (prepared once in its solver) and the charges it puts on
-// the winding's rows and the terminal.
-int solve_node(ExactSolver& solver, HatGrid& hat_grid, const HeldNodes& held, const base::CoilGeometry& coil,
-               const FaceCouplings* faces, const SolveTarget& target, std::int32_t node, std::int32_t sections,
-               NodeCharges& charges) {
-    hat_grid.hold_node(held, node, sections);
-    ExactField exact;
-    const int status = solver.solve(hat_grid.grid, exact, target);
+// The points of a node's field its charges read (point_flux at every winding row and terminal point: the point
+// and its four neighbours), the only ones its solve needs to make (ExactSolver::solve_block's `wanted`).
+std::vector<std::size_t> flux_points(const base::Grid& grid, const HeldNodes& held, const base::CoilGeometry& coil) {
+    const std::int32_t n = grid.radial_points;
+    const std::int32_t m = grid.height_points;
+    std::vector<std::size_t> points;
+    auto add = [&](std::int32_t r, std::int32_t c) {
+        const std::int32_t around[5][2] = {{r, c}, {r, c - 1}, {r, c + 1}, {r - 1, c}, {r + 1, c}};
+        for (const auto& at : around)
+            if (at[0] >= 0 && at[0] < m && at[1] >= 0 && at[1] < n)
+                points.push_back(to_size(static_cast<std::int64_t>(at[0]) * n + at[1]));
+    };
+    for (std::int32_t i = 0; i < held.rows; ++i) add(held.base_row + i, coil.secondary_column);
+    for (std::size_t t = 0; t < held.terminal_row.size(); ++t) add(held.terminal_row[t], held.terminal_column[t]);
+    return points;
+}
+
+// The fields of nodes first_node .. first_node + count - 1 (count at most the solver's lanes), each on a grid copy
+// of the worker's own (the solver prepared once on the first), solved in one block, and the charges each puts
+// on the winding's rows and the terminal.
+int solve_nodes(ExactSolver& solver, std::vector<std::unique_ptr<HatGrid>>& hat_grids, const HeldNodes& held,
+                const std::vector<std::size_t>& wanted, const base::CoilGeometry& coil, const FaceCouplings* faces,
+                const SolveTarget& target, std::int32_t first_node, std::int32_t count, std::int32_t sections,
+                NodeCharges* charges) {
+    const base::Grid* grids[exact_solve_lanes] = {};
+    for (std::int32_t j = 0; j < count; ++j) {
+        hat_grids[to_size(j)]->hold_node(held, first_node + j, sections);
+        grids[j] = &hat_grids[to_size(j)]->grid;
+    }
+    ExactField exact[exact_solve_lanes];
+    const int status = solver.solve_block(grids, exact, count, target, &wanted);
     if (status != base::status::ok) return status;
     // q_p = 2 pi eps0 s (K V)_p, as the energy balance forms it
-    const double charge_scale = 2.0 * static_cast<double>(pi_epsilon0) * static_cast<double>(hat_grid.grid.step);
-    charges.row_charge.assign(to_size(held.rows), 0.0);
-    for (std::int32_t i = 0; i < held.rows; ++i)
-        charges.row_charge[to_size(i)] =
-            charge_scale * point_flux(hat_grid.grid, faces, exact.field, held.base_row + i, coil.secondary_column);
-    charges.terminal_charge = 0.0;
-    for (std::size_t t = 0; t < held.terminal_row.size(); ++t)
-        charges.terminal_charge +=
-            charge_scale * point_flux(hat_grid.grid, faces, exact.field, held.terminal_row[t], held.terminal_column[t]);
+    const base::Grid& grid = hat_grids[0]->grid;
+    const double charge_scale = 2.0 * static_cast<double>(pi_epsilon0) * static_cast<double>(grid.step);
+    for (std::int32_t j = 0; j < count; ++j) {
+        const std::vector<double>& field = exact[j].field;
+        NodeCharges& node = charges[j];
+        node.row_charge.assign(to_size(held.rows), 0.0);
+        for (std::int32_t i = 0; i < held.rows; ++i)
+            node.row_charge[to_size(i)] =
+                charge_scale * point_flux(grid, faces, field, held.base_row + i, coil.secondary_column);
+        node.terminal_charge = 0.0;
+        for (std::size_t t = 0; t < held.terminal_row.size(); ++t)
+            node.terminal_charge +=
+                charge_scale * point_flux(grid, faces, field, held.terminal_row[t], held.terminal_column[t]);
+    }
     return base::status::ok;
 }
 
@@ -186,9 +214,10 @@ struct SharedGrid {
         built.wait(lock, [this] { return done; });
         return hierarchy;
     }
-    void node_done() {
+    void nodes_done(std::size_t count) {
         const std::lock_guard<std::mutex> lock(mutex);
-        if (--nodes_left == 0) hierarchy.reset();
+        nodes_left -= count;
+        if (nodes_left == 0) hierarchy.reset();
     }
 };
 
@@ -199,15 +228,18 @@ struct NodeSolveList::State {
     struct Part {
         NodePart nodes;
         HeldNodes held;
+        std::vector<std::size_t> wanted;  // the points of each node's field its charges read
         CapacitanceColumns columns;
         std::vector<double> seconds;  // each node's solve, and a grid's set-up where it came first
         std::size_t grid = 0;         // its grid's index in `grids`
         bool first_of_grid = false;   // the grid's hierarchy's build is counted in this part's seconds
     };
-    // node 0: the build of the part's grid's hierarchy, on the taker's `threads` with `whole_team`, else on it alone
+    // nodes node .. node + count - 1 of the part, solved in one block; node 0: the build of the part's grid's
+    // hierarchy, on the taker's `threads` with `whole_team`, else on it alone
     struct Task {
         std::size_t part;
         std::int32_t node;
+        std::int32_t count = 1;
         bool whole_team = false;
     };
     std::vector<Part> parts;
@@ -226,7 +258,7 @@ struct NodeSolveList::State {
             // the grid (and dielectric) the thread's solver is set up for: parts of one grid share it
             const base::Grid* current = nullptr;
             const FaceCouplings* current_faces = nullptr;
-            std::unique_ptr<HatGrid> hat_grid;
+            std::vector<std::unique_ptr<HatGrid>> hat_grids;  // one for each lane of the solver
             std::unique_ptr<ExactSolver> solver;
             for (;;) {
                 if (failure.load() != base::status::ok) return;
@@ -247,11 +279,12 @@ struct NodeSolveList::State {
                 if (part.nodes.grid != current || part.nodes.faces != current_faces) {
                     // the last grid's copy goes before the next grid's is obtained; the solver takes over its
                     // vectors for the next grid where they fit (the grids come largest first)
-                    hat_grid.reset();
+                    hat_grids.clear();
                     current = nullptr;
-                    hat_grid = std::make_unique<HatGrid>(*part.nodes.grid);
-                    if (solver == nullptr) solver = std::make_unique<ExactSolver>(1);
-                    const int status = solver->prepare(hat_grid->grid, std::move(hierarchy), part.nodes.faces);
+                    for (std::int32_t j = 0; j < node_solve_lanes; ++j)
+                        hat_grids.push_back(std::make_unique<HatGrid>(*part.nodes.grid));
+                    if (solver == nullptr) solver = std::make_unique<ExactSolver>(1, node_solve_lanes);
+                    const int status = solver->prepare(hat_grids[0]->grid, std::move(hierarchy), part.nodes.faces);
                     if (status != base::status::ok) {
                         failure.store(status);
                         return;
@@ -260,25 +293,41 @@ struct NodeSolveList::State {
                     current_faces = part.nodes.faces;
                 }
                 hierarchy.reset();
-                NodeCharges charges;
-                const int status = solve_node(*solver, *hat_grid, part.held, *part.nodes.coil, part.nodes.faces, target,
-                                              tasks[t].node, part.nodes.sections, charges);
+                const std::int32_t count = tasks[t].count;
+                NodeCharges charges[exact_solve_lanes];
+                const int status =
+                    solve_nodes(*solver, hat_grids, part.held, part.wanted, *part.nodes.coil, part.nodes.faces, target,
+                                tasks[t].node, count, part.nodes.sections, charges);
                 if (status != base::status::ok) {
                     failure.store(status);
                     return;
                 }
-                const std::size_t column = to_size(tasks[t].node - part.nodes.first_node);
-                put_column(part.held, part.nodes.sections, charges,
-                           part.columns.capacitance_F.data() + column * to_size(part.nodes.sections));
-                part.columns.terminal_charge_C[column] = charges.terminal_charge;
-                part.seconds[column] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-                shared.node_done();
+                // the block's time shared evenly by its nodes
+                const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+                                       static_cast<double>(count);
+                for (std::int32_t j = 0; j < count; ++j) {
+                    const std::size_t column = to_size(tasks[t].node + j - part.nodes.first_node);
+                    put_column(part.held, part.nodes.sections, charges[j],
+                               part.columns.capacitance_F.data() + column * to_size(part.nodes.sections));
+                    part.columns.terminal_charge_C[column] = charges[j].terminal_charge;
+                    part.seconds[column] = seconds;
+                }
+                shared.nodes_done(to_size(count));
             }
         } catch (const std::exception&) {  // a grid copy or a charge table not obtained
             failure.store(base::status::no_storage);
         }
     }
 };
+
+std::size_t node_solver_bytes(std::int32_t radial_points, std::int32_t height_points) {
+    const std::size_t points =
+        to_size(static_cast<std::int64_t>(std::max(radial_points, 0)) * std::max(height_points, 0));
+    const std::size_t solver = exact_solve_bytes(radial_points, height_points, node_solve_lanes) -
+                               exact_solve_hierarchy_bytes(radial_points, height_points);
+    // each grid copy's potentials (its tables of row pointers are within the solve's allowance)
+    return solver + to_size(node_solve_lanes) * points * sizeof(float);
+}
 
 NodeSolveList::NodeSolveList() : state_(std::make_unique<State>()) {}
 NodeSolveList::~NodeSolveList() = default;
@@ -301,6 +350,7 @@ int NodeSolveList::plan(const std::vector<NodePart>& parts, const SolveTarget& t
             part.nodes = parts[j];
             if (part.nodes.last_node == 0) part.nodes.last_node = part.nodes.sections;
             part.held = find_held_nodes(*part.nodes.grid, *part.nodes.coil);
+            part.wanted = flux_points(*part.nodes.grid, part.held, *part.nodes.coil);
             if (static_cast<std::int32_t>(part.held.winding_point.size()) != part.held.rows) {
                 state_ = std::make_unique<State>();
                 return base::status::bad_input;
@@ -327,7 +377,7 @@ int NodeSolveList::plan(const std::vector<NodePart>& parts, const SolveTarget& t
         // first quarter of the first grid's nodes (a solve each for every thread, about), so that they are
         // built while the first grid's nodes are solved and ready before its last is taken.
         std::vector<State::Task> builds, nodes;
-        std::size_t first_grid_nodes = 0;
+        std::size_t first_grid_blocks = 0;
         for (const std::size_t j : order) {
             State::Part& part = planned[j];
             std::size_t g = 0;
@@ -339,14 +389,16 @@ int NodeSolveList::plan(const std::vector<NodePart>& parts, const SolveTarget& t
                 builds.push_back({j, 0, builds.empty()});
             }
             part.grid = g;
-            for (std::int32_t node = part.nodes.first_node; node <= part.nodes.last_node; ++node) {
-                nodes.push_back({j, node});
-                ++state_->grids[g]->nodes_left;
-                if (g == 0) ++first_grid_nodes;
+            // the part's nodes in blocks of the solvers' lanes (the last block of a part may be smaller)
+            for (std::int32_t node = part.nodes.first_node; node <= part.nodes.last_node; node += node_solve_lanes) {
+                const std::int32_t count = std::min(node_solve_lanes, part.nodes.last_node - node + 1);
+                nodes.push_back({j, node, count});
+                state_->grids[g]->nodes_left += to_size(count);
+                if (g == 0) ++first_grid_blocks;
             }
         }
         if (builds.empty()) return base::status::ok;
-        const std::size_t lead = std::max<std::size_t>(1, first_grid_nodes / 4);
+        const std::size_t lead = std::max<std::size_t>(1, first_grid_blocks / 4);
         state_->tasks.push_back(builds.front());
         state_->tasks.insert(state_->tasks.end(), nodes.begin(), nodes.begin() + static_cast<std::ptrdiff_t>(lead));
         state_->tasks.insert(state_->tasks.end(), builds.begin() + 1, builds.end());

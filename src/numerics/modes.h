@@ -97,9 +97,10 @@ int join_capacitance_columns(const std::vector<CapacitanceColumns>& parts, Secti
 // grid's first, so the solves left when the list runs out are the shortest. Each grid's solve hierarchy
 // (numerics::SolveHierarchy: its operators, exact_solve_hierarchy_bytes) is built once, the first grid's on the
 // threads of the first call of work to take it, the others' on one thread each while the first grid's nodes are
-// solved, and is shared by every solver on the grid. Each thread sets up one solver on it with its own copy of
-// the grid's potentials (exact_solve_bytes less the hierarchy's, and a copy of the potentials) and keeps it for
-// that grid's next nodes. Several callers may work through the list at once, each with threads of its
+// solved, and is shared by every solver on the grid. Each thread sets up one solver on it, in node_solve_lanes
+// lanes, with its own copies of the grid's potentials (node_solver_bytes), and keeps it for that grid's next
+// nodes, which it takes node_solve_lanes at a time and solves in one block, each only at the points its charges
+// read (ExactSolver::solve_block). Several callers may work through the list at once, each with threads of its
 // own (the ladder's thread groups, say, as each finishes its last size); every node's solve is the same on
 // any thread, so the columns are the same bit for bit however the solves fall.
 struct NodePart {
@@ -110,6 +111,17 @@ struct NodePart {
     std::int32_t last_node = 0;  // 0: the top node, `sections`
     const FaceCouplings* faces = nullptr;
 };
+
+// The nodes one thread's solver takes at once, in its lanes (ExactSolver): exact_solve_lanes natively; one in
+// the page's WebAssembly, whose memory is the scarce thing (a solver in lanes holds its vectors that many times).
+#ifdef __EMSCRIPTEN__
+inline constexpr std::int32_t node_solve_lanes = 1;
+#else
+inline constexpr std::int32_t node_solve_lanes = exact_solve_lanes;
+#endif
+// What one thread solving a grid's nodes holds besides the grid and the grid's shared hierarchy: its solver's own
+// vectors for node_solve_lanes nodes at once, their fields, and a copy of the grid's potentials for each.
+std::size_t node_solver_bytes(std::int32_t radial_points, std::int32_t height_points);
 
 class NodeSolveList {
 public:
@@ -183,7 +195,7 @@ struct ModesJob {
 // winding_modes of several grids at once (a ladder's sizes, say): the node solves of all of them shared out to
 // `threads` threads from one list, the largest grid's first, so that no thread idles while another finishes a
 // grid. modes[j] is what winding_modes gives jobs[j], bit for bit. A thread holds one solver at a time (its
-// vectors for the grid it is on, and a copy of its potentials), each grid's hierarchy held once (NodeSolveList).
+// vectors for the grid it is on, and copies of its potentials), each grid's hierarchy held once (NodeSolveList).
 // Returns base::status::ok, or the first failure: base::status::bad_input for a job winding_modes would refuse (no
 // grid, no mode asked for, a section count the winding cannot carry), base::status::no_storage; `modes` is then empty.
 int winding_modes_of_grids(const std::vector<ModesJob>& jobs, std::int32_t threads, std::vector<ModeSet>& modes);

@@ -2,6 +2,7 @@
 // outside the sanitizers), from the heap otherwise.
 #include "numerics/solve_storage.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -73,7 +74,10 @@ RawBlock obtain_raw_block(std::size_t bytes) {
         return block;
     }
 #endif
-    block.data = std::malloc(bytes > 0 ? bytes : 1);
+    // aligned to a cache line, which is more than any vector of lanes the solve keeps in a block needs
+    constexpr std::size_t line = 64;
+    if (bytes > SIZE_MAX - line) throw std::bad_alloc();
+    block.data = std::aligned_alloc(line, (std::max<std::size_t>(bytes, 1) + line - 1) / line * line);
     if (block.data == nullptr) throw std::bad_alloc();
     return block;
 }

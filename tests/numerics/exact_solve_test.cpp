@@ -17,12 +17,35 @@
 #include "numerics/discrete_operator.h"
 #include "numerics/energy_balance.h"
 #include "numerics/ladder_fit.h"
+#include "numerics/modes.h"
 #include "numerics/test_grid.h"
 #include "numerics/test_seams.h"
 
 namespace {
 
 using numerics_test::Layout;
+
+// A coil former on the grid's winding: a tube 5 mm thick of permittivity 3.4.
+numerics::FaceCouplings coil_former(const numerics_test::CoilGrid& made) {
+    return numerics::face_couplings(made.grid, numerics::former_permittivity(made.grid, made.coil, {0.005, 3.4}));
+}
+
+// The layout's coil grid with other potentials on its held points: every one below row `terminal_from` (the
+// winding, the primary) times `winding_scale`, the terminal's (at and above it) at `terminal`.
+numerics_test::CoilGrid with_potentials(const Layout& layout, float winding_scale, float terminal,
+                                        std::int32_t terminal_from) {
+    numerics_test::CoilGrid made = numerics_test::make_coil_grid(layout);
+    base::Grid& grid = made.grid;
+    const std::size_t n = static_cast<std::size_t>(grid.radial_points);
+    const std::size_t points = n * static_cast<std::size_t>(grid.height_points);
+    for (std::size_t p = 0; p < points; ++p) {
+        const bool terminal_row = p / n >= static_cast<std::size_t>(terminal_from);
+        if (grid.guard[p] != 0)
+            grid.voltage[p] =
+                terminal_row ? (grid.voltage[p] != 0.0f ? terminal : 0.0f) : grid.voltage[p] * winding_scale;
+    }
+    return made;
+}
 
 TEST(ExactSolve, MatchesTheDirectFactorisation) {
     struct Case {
@@ -256,6 +279,20 @@ TEST(ExactSolve, StorageStaysWithinItsBound) {
         const std::size_t used = numerics::test_seams::storage_count();
         EXPECT_GE(used, static_cast<std::size_t>(points) * 40);  // the field and four vectors at the least
         EXPECT_LE(used, numerics::exact_solve_bytes(c.layout.columns, c.layout.rows));
+        EXPECT_EQ(numerics::exact_solve_bytes(c.layout.columns, c.layout.rows, 1),
+                  numerics::exact_solve_bytes(c.layout.columns, c.layout.rows));
+        {  // a solver in lanes with a whole block of results
+            numerics::test_seams::reset_storage_count();
+            numerics::ExactSolver solver(1, numerics::exact_solve_lanes);
+            ASSERT_EQ(solver.prepare(made.grid), base::status::ok);
+            const std::vector<const base::Grid*> held(numerics::exact_solve_lanes, &made.grid);
+            std::vector<numerics::ExactField> results(held.size());
+            ASSERT_EQ(solver.solve_block(held.data(), results.data(), numerics::exact_solve_lanes), base::status::ok);
+            const std::size_t in_lanes = numerics::test_seams::storage_count();
+            EXPECT_GE(in_lanes, static_cast<std::size_t>(points) * 40 * numerics::exact_solve_lanes);
+            EXPECT_LE(in_lanes,
+                      numerics::exact_solve_bytes(c.layout.columns, c.layout.rows, numerics::exact_solve_lanes));
+        }
         if (c.layout.columns >= 16 && c.layout.rows >= 16) {
             EXPECT_LE(numerics::exact_solve_bytes(c.layout.columns, c.layout.rows),
                       numerics::exact_solve_bytes(points));
@@ -445,16 +482,9 @@ TEST(ExactSolver, SeveralRightHandSidesOnOneSetUpGiveTheirOwnSolves) {
                           {"terminal at -1 V", 1.0f, -1.0f},
                           {"terminal alone", 0.0f, 1.0f}};
     std::vector<numerics_test::CoilGrid> variants;
-    for (const Case& c : cases) {
-        variants.push_back(numerics_test::make_coil_grid({80, 120, 0.01f, 8, 10, 70, true, 71, 76, 20}));
-        base::Grid& variant = variants.back().grid;
-        for (std::size_t p = 0; p < points; ++p) {
-            const bool terminal_row = p / static_cast<std::size_t>(grid.radial_points) >= 71;
-            if (variant.guard[p] != 0)
-                variant.voltage[p] = terminal_row ? (variant.voltage[p] != 0.0f ? c.terminal : 0.0f)
-                                                  : variant.voltage[p] * c.winding_scale;
-        }
-    }
+    for (const Case& c : cases)
+        variants.push_back(
+            with_potentials({80, 120, 0.01f, 8, 10, 70, true, 71, 76, 20}, c.winding_scale, c.terminal, 71));
     std::vector<const base::Grid*> held;
     for (const numerics_test::CoilGrid& variant : variants) held.push_back(&variant.grid);
     for (const std::int32_t threads : {1, 3}) {
@@ -501,8 +531,7 @@ TEST(ExactSolver, SolversSharingOneHierarchyGiveTheirOwnSolvesBitForBit) {
     const base::Grid& grid = made.grid;
     const std::size_t points =
         static_cast<std::size_t>(grid.radial_points) * static_cast<std::size_t>(grid.height_points);
-    const numerics::FaceCouplings former =
-        numerics::face_couplings(grid, numerics::former_permittivity(grid, made.coil, {0.005, 3.4}));
+    const numerics::FaceCouplings former = coil_former(made);
     struct Case {
         const char* name;
         float winding_scale;  // every held potential below the terminal's rows times this
@@ -519,15 +548,8 @@ TEST(ExactSolver, SolversSharingOneHierarchyGiveTheirOwnSolvesBitForBit) {
     std::vector<numerics_test::CoilGrid> variants;
     std::vector<numerics::ExactField> alone(count);
     for (std::size_t k = 0; k < count; ++k) {
-        variants.push_back(numerics_test::make_coil_grid(layout));
-        base::Grid& variant = variants.back().grid;
-        for (std::size_t p = 0; p < points; ++p) {
-            const bool terminal_row = p / static_cast<std::size_t>(grid.radial_points) >= 81;
-            if (variant.guard[p] != 0)
-                variant.voltage[p] = terminal_row ? (variant.voltage[p] != 0.0f ? cases[k].terminal : 0.0f)
-                                                  : variant.voltage[p] * cases[k].winding_scale;
-        }
-        ASSERT_EQ(numerics::solve_exact_field(variant, alone[k], numerics::SolveTarget{}, 1,
+        variants.push_back(with_potentials(layout, cases[k].winding_scale, cases[k].terminal, 81));
+        ASSERT_EQ(numerics::solve_exact_field(variants.back().grid, alone[k], numerics::SolveTarget{}, 1,
                                               cases[k].with_former ? &former : nullptr),
                   base::status::ok);
     }
@@ -598,6 +620,123 @@ TEST(ExactSolver, SolversSharingOneHierarchyGiveTheirOwnSolvesBitForBit) {
     EXPECT_EQ(solver.prepare(other.grid, hierarchy), base::status::bad_input);
     EXPECT_EQ(solver.solve(other.grid, result), base::status::no_storage);
     EXPECT_EQ(solver.prepare(grid, std::shared_ptr<const numerics::SolveHierarchy>{}), base::status::bad_input);
+}
+
+TEST(ExactSolver, SolversInLanesGiveEachRightHandSideItsOwnSolveBitForBit) {
+    // A solver of several lanes solves up to exact_solve_lanes right-hand sides in one pass, each stopping when
+    // its own solve would (they take different iteration counts here, one has no potential at all, and the
+    // iteration limit stops some): every result is the solve of that grid alone, bit for bit, in blocks of
+    // every size, on one thread and on three, with and without a dielectric, on the solver's own operators
+    // and on a shared hierarchy.
+    const Layout layout{80, 120, 0.01f, 8, 10, 70, true, 71, 76, 20};
+    const numerics_test::CoilGrid made = numerics_test::make_coil_grid(layout);
+    const base::Grid& grid = made.grid;
+    const std::size_t points =
+        static_cast<std::size_t>(grid.radial_points) * static_cast<std::size_t>(grid.height_points);
+    const numerics::FaceCouplings former = coil_former(made);
+    struct Variant {
+        const char* name;
+        float winding_scale;  // every held potential below the terminal's rows times this
+        float terminal;       // the terminal's rows
+    };
+    const Variant variants[] = {{"the grid's own", 1.0f, 1.0f},        {"a third on the winding", 1.0f / 3.0f, 1.0f},
+                                {"terminal at -1 V", 1.0f, -1.0f},     {"terminal alone", 0.0f, 1.0f},
+                                {"no potential anywhere", 0.0f, 0.0f}, {"a fifth on the winding", 0.2f, 0.5f}};
+    std::vector<numerics_test::CoilGrid> grids;
+    for (const Variant& v : variants) grids.push_back(with_potentials(layout, v.winding_scale, v.terminal, 71));
+    std::shared_ptr<const numerics::SolveHierarchy> hierarchy;
+    ASSERT_EQ(numerics::build_solve_hierarchy(grid, 2, hierarchy), base::status::ok);
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> block;  // the variants solved together
+        numerics::SolveTarget target;
+        std::int32_t threads;
+        bool with_former;
+        bool shared;
+        bool some_points;  // only the `wanted` points of the fields
+    };
+    const numerics::SolveTarget limited{1e-9, 1e-10, 4};
+    const Case cases[] = {
+        {"four, default target", {0, 1, 2, 3}, numerics::SolveTarget{}, 1, false, false, false},
+        {"four, the modes' target, three threads", {1, 2, 3, 5}, numerics::modes_target, 3, false, false, false},
+        {"three with the empty one, in a former", {4, 0, 3}, numerics::modes_target, 1, true, false, false},
+        {"two, iteration limit of 4", {3, 0}, limited, 1, false, false, false},
+        {"one, shared hierarchy", {2}, numerics::SolveTarget{}, 1, false, true, false},
+        {"four, shared hierarchy, in a former", {5, 4, 1, 0}, numerics::SolveTarget{}, 1, true, true, false},
+        {"four, some points", {0, 1, 2, 3}, numerics::modes_target, 3, false, false, true},
+        {"three, some points, in a former, iteration limit", {5, 4, 3}, limited, 1, true, true, true},
+    };
+    // a column through the winding and the terminal, a row across the room, the corners, a point twice
+    std::vector<std::size_t> wanted;
+    const std::size_t n = static_cast<std::size_t>(grid.radial_points),
+                      m = static_cast<std::size_t>(grid.height_points);
+    for (std::size_t r = 0; r < m; ++r) wanted.push_back(r * n + 9);
+    for (std::size_t c = 0; c < n; ++c) wanted.push_back(40 * n + c);
+    for (const std::size_t p : {std::size_t{0}, n - 1, points - n, points - 1, 40 * n + 3}) wanted.push_back(p);
+    std::vector<bool> is_wanted(points, false);
+    for (const std::size_t p : wanted) is_wanted[p] = true;
+    bool limit_reached = false;
+    std::size_t distinct_iterations = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        numerics::test_seams::set_parallel_work_from(c.threads == 1 ? 0 : 200);
+        const numerics::FaceCouplings* faces = c.with_former ? &former : nullptr;
+        numerics::ExactSolver solver(c.threads, numerics::exact_solve_lanes);
+        ASSERT_EQ(solver.lanes(), numerics::exact_solve_lanes);
+        ASSERT_EQ(c.shared ? solver.prepare(grid, hierarchy, faces) : solver.prepare(grid, faces), base::status::ok);
+        std::vector<const base::Grid*> held;
+        for (const std::size_t k : c.block) held.push_back(&grids[k].grid);
+        std::vector<numerics::ExactField> results(held.size());
+        ASSERT_EQ(solver.solve_block(held.data(), results.data(), static_cast<int>(held.size()), c.target,
+                                     c.some_points ? &wanted : nullptr),
+                  base::status::ok);
+        std::vector<std::int32_t> iterations;
+        for (std::size_t j = 0; j < held.size(); ++j) {
+            SCOPED_TRACE(variants[c.block[j]].name);
+            numerics::ExactField alone;
+            ASSERT_EQ(numerics::solve_exact_field(*held[j], alone, c.target, 1, faces), base::status::ok);
+            EXPECT_EQ(results[j].iterations, alone.iterations);
+            EXPECT_EQ(results[j].reached_target, alone.reached_target);
+            EXPECT_TRUE(same_bits(results[j].capacitance_F, alone.capacitance_F));
+            EXPECT_TRUE(same_bits(results[j].relative_residual, c.some_points ? 0.0 : alone.relative_residual));
+            ASSERT_EQ(results[j].field.size(), points);
+            std::size_t differing = 0;
+            for (std::size_t p = 0; p < points; ++p) {
+                // with some points, those alone (the other points' values are not made)
+                const bool made = !c.some_points || is_wanted[p];
+                if (made && !same_bits(results[j].field[p], alone.field[p])) ++differing;
+            }
+            EXPECT_EQ(differing, 0u);
+            limit_reached = limit_reached || !alone.reached_target;
+            if (std::find(iterations.begin(), iterations.end(), alone.iterations) == iterations.end())
+                iterations.push_back(alone.iterations);
+        }
+        distinct_iterations = std::max(distinct_iterations, iterations.size());
+        numerics::test_seams::set_parallel_work_from(0);
+    }
+    // the cases do what they are for: lanes stopping at different iterations, and by the limit
+    EXPECT_TRUE(limit_reached);
+    EXPECT_GE(distinct_iterations, 2u);
+    // solve_many takes them a block at a time (four, then two), and a block larger than the lanes is refused
+    numerics::ExactSolver solver(1, numerics::exact_solve_lanes);
+    ASSERT_EQ(solver.prepare(grid), base::status::ok);
+    std::vector<const base::Grid*> all;
+    for (const numerics_test::CoilGrid& variant : grids) all.push_back(&variant.grid);
+    std::vector<numerics::ExactField> results;
+    ASSERT_EQ(solver.solve_many(all, results, numerics::modes_target), base::status::ok);
+    ASSERT_EQ(results.size(), all.size());
+    for (std::size_t k = 0; k < all.size(); ++k) {
+        SCOPED_TRACE(variants[k].name);
+        numerics::ExactField alone;
+        ASSERT_EQ(numerics::solve_exact_field(*all[k], alone, numerics::modes_target), base::status::ok);
+        EXPECT_EQ(results[k].iterations, alone.iterations);
+        EXPECT_EQ(results[k].field == alone.field, true);
+    }
+    std::vector<numerics::ExactField> five(5);
+    EXPECT_EQ(solver.solve_block(all.data(), five.data(), 5), base::status::bad_input);
+    const std::vector<std::size_t> beyond{points};
+    EXPECT_EQ(solver.solve_block(all.data(), five.data(), 1, numerics::modes_target, &beyond), base::status::bad_input);
+    EXPECT_EQ(numerics::ExactSolver(1, 3).lanes(), 1);
 }
 
 }  // namespace
