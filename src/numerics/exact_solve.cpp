@@ -1989,17 +1989,27 @@ int ExactSolver::solve_block(const base::Grid* const* held, ExactField* results,
                              const std::vector<std::size_t>* wanted) {
     if (count <= 0) return base::status::ok;
     if (count > lanes_) return base::status::bad_input;
-    for (int k = 0; k < count; ++k) results[k] = ExactField{};
-    if (state_ == nullptr || state_->prepared == nullptr) return base::status::no_storage;
+    // Each result starts afresh but for its field's storage, which a caller's next solve of the grid takes
+    // over (every point of it is written again, or with `wanted` those points), paying no page faults again.
+    for (int k = 0; k < count; ++k) {
+        std::vector<double> field = std::move(results[k].field);
+        results[k] = ExactField{};
+        results[k].field = std::move(field);
+    }
+    auto fail = [results, count](int status) {
+        for (int k = 0; k < count; ++k) results[k] = ExactField{};
+        return status;
+    };
+    if (state_ == nullptr || state_->prepared == nullptr) return fail(base::status::no_storage);
     for (int k = 0; k < count; ++k)
         if (held[k]->radial_points != state_->grid->radial_points ||
             held[k]->height_points != state_->grid->height_points)
-            return base::status::bad_input;
+            return fail(base::status::bad_input);
     try {
-        return state_->prepared->solve(held, results, count, target, wanted);
+        const int status = state_->prepared->solve(held, results, count, target, wanted);
+        return status == base::status::ok ? status : fail(status);
     } catch (const std::exception&) {  // bad_alloc, or a length beyond what a vector can hold
-        for (int k = 0; k < count; ++k) results[k] = ExactField{};
-        return base::status::no_storage;
+        return fail(base::status::no_storage);
     }
 }
 

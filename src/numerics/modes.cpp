@@ -92,10 +92,9 @@ struct HatGrid {
     }
 
     // Node l at 1 V: the winding's rows at phi_l (exact in a 32-bit float at the nodes and at 0), the
-    // terminal at 1 for the top node, every other point at 0.
+    // terminal at 1 for the top node, every other point at 0 (as the copy was made: no other point is ever
+    // written, so the points written here are all that a node changes).
     void hold_node(const HeldNodes& held, std::int32_t node, std::int32_t sections) {
-        const std::int32_t n = grid.radial_points;
-        std::fill(voltage.get(), voltage.get() + to_size(static_cast<std::int64_t>(n) * grid.height_points), 0.0f);
         const std::int32_t span = held.rows - 1;
         for (std::int32_t i = 0; i < held.rows; ++i)
             voltage[held.winding_point[to_size(i)]] = static_cast<float>(hat(node, i, span, sections));
@@ -135,18 +134,17 @@ std::vector<std::size_t> flux_points(const base::Grid& grid, const HeldNodes& he
 }
 
 // The fields of nodes first_node .. first_node + count - 1 (count at most the solver's lanes), each on a grid copy
-// of the worker's own (the solver prepared once on the first), solved in one block, and the charges each puts
-// on the winding's rows and the terminal.
+// of the worker's own (the solver prepared once on the first), solved in one block into `exact` (the worker's,
+// whose storage serves its next block), and the charges each puts on the winding's rows and the terminal.
 int solve_nodes(ExactSolver& solver, std::vector<std::unique_ptr<HatGrid>>& hat_grids, const HeldNodes& held,
                 const std::vector<std::size_t>& wanted, const base::CoilGeometry& coil, const FaceCouplings* faces,
                 const SolveTarget& target, std::int32_t first_node, std::int32_t count, std::int32_t sections,
-                NodeCharges* charges) {
+                ExactField* exact, NodeCharges* charges) {
     const base::Grid* grids[exact_solve_lanes] = {};
     for (std::int32_t j = 0; j < count; ++j) {
         hat_grids[to_size(j)]->hold_node(held, first_node + j, sections);
         grids[j] = &hat_grids[to_size(j)]->grid;
     }
-    ExactField exact[exact_solve_lanes];
     const int status = solver.solve_block(grids, exact, count, target, &wanted);
     if (status != base::status::ok) return status;
     // q_p = 2 pi eps0 s (K V)_p, as the energy balance forms it
@@ -260,6 +258,7 @@ struct NodeSolveList::State {
             const FaceCouplings* current_faces = nullptr;
             std::vector<std::unique_ptr<HatGrid>> hat_grids;  // one for each lane of the solver
             std::unique_ptr<ExactSolver> solver;
+            ExactField exact[exact_solve_lanes];
             for (;;) {
                 if (failure.load() != base::status::ok) return;
                 const std::size_t t = next.fetch_add(1);
@@ -297,7 +296,7 @@ struct NodeSolveList::State {
                 NodeCharges charges[exact_solve_lanes];
                 const int status =
                     solve_nodes(*solver, hat_grids, part.held, part.wanted, *part.nodes.coil, part.nodes.faces, target,
-                                tasks[t].node, count, part.nodes.sections, charges);
+                                tasks[t].node, count, part.nodes.sections, exact, charges);
                 if (status != base::status::ok) {
                     failure.store(status);
                     return;
