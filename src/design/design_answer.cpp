@@ -4,10 +4,13 @@
 #include "design/design_answer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "base/status.h"
 #include "numerics/dielectric.h"
@@ -77,16 +80,19 @@ struct Job {
 // is left. They are marked to come after the ladders' sizes (numerics::LadderJob::after_the_rest), so each
 // starts as its group finishes its last size, and every group then works on the nodes until the last is
 // solved, instead of the ladders' tail and then each grid's tail in turn. The first to start builds the grids
-// (held until the answer is had).
+// (held until the answer is had). Beside them from the start, a background job (below) may take node solves too.
 struct SharedModes {
     const Description* description = nullptr;
     std::vector<GridLayout> layouts;
     std::int32_t count = 0;
-    std::int32_t threads = 1;  // each job's
+    std::int32_t threads = 1;             // each job's
+    std::int32_t background_threads = 0;  // the background's (none: no background)
     std::once_flag built;
     int status = base::status::ok;
     std::vector<ModeGrid> grids;
     numerics::NodeSolveList list;
+    std::atomic<bool> background_taking{true};  // until the first of the jobs above starts
+    int background_status = base::status::ok;
 
     void build() {
         try {
@@ -103,7 +109,19 @@ struct SharedModes {
             status = base::status::no_storage;
         }
     }
+    // Node solves beside the ladders' sizes from the start, on `threads` threads of the lowest priority: they
+    // have only the processors the ladders' teams leave waiting at the ends of their passes (a quarter of them,
+    // on 8 threads), and stop taking solves once a job above starts, the ladders' groups then taking the rest
+    // at full priority. Nothing is done where a thread's priority cannot be lowered: at an equal priority the
+    // node solves would take the processors from the teams instead.
+    void background(std::int32_t threads) {
+        if (!solve::lower_thread_priority()) return;
+        std::call_once(built, [this] { build(); });
+        if (status != base::status::ok) return;  // the jobs above have it too
+        background_status = list.work(threads, &background_taking);
+    }
     int work() {
+        background_taking = false;
         // the worker's ladder solver goes before the node solvers are had: the job's bytes are theirs alone
         numerics::release_kept_solver();
         std::call_once(built, [this] { build(); });
@@ -276,12 +294,37 @@ int work_out_answer(const Description& description, const AnswerOptions& options
         // where the last sizes' teams would leave some waiting
         for (std::int32_t k = 0; k < schedule.threads; ++k)
             ladder.push_back({bytes, [&modes] { return modes.work(); }, true});
+        // and half the threads in the background from the start, their bytes beside every job's
+        const std::int32_t background_threads = threads >= 4 ? threads / 2 : 0;
+        const std::size_t background_bytes =
+            mode_job_bytes(modes.layouts, std::max(1, background_threads), with_former);
+        std::size_t largest = 0;
+        for (const numerics::LadderJob& job : ladder) largest = std::max(largest, job.bytes);
+        if (background_threads > 0 && schedule.budget_bytes == SIZE_MAX) {
+            modes.background_threads = background_threads;
+        } else if (background_threads > 0 && schedule.budget_bytes >= largest &&
+                   schedule.budget_bytes - largest >= background_bytes) {
+            modes.background_threads = background_threads;
+            schedule.budget_bytes -= background_bytes;
+        }
     }
     if (options.progress) {
         const std::size_t total = ladder.size();
         schedule.waiting = [&options, total](std::size_t done, std::size_t, double) { options.progress(done, total); };
     }
+    std::thread background;
+    if (modes.background_threads > 0) {
+        try {
+            background = std::thread([&modes] { modes.background(modes.background_threads); });
+        } catch (const std::system_error&) {  // no thread to be had: the jobs above do it all
+        }
+    }
     const numerics::LadderOutcome outcome = numerics::run_ladder(ladder, schedule);
+    modes.background_taking = false;
+    if (background.joinable()) background.join();
+    if (modes.background_status != base::status::ok && outcome.status == base::status::ok)
+        return modes.background_status == base::status::no_storage ? answer_status::no_storage
+                                                                   : answer_status::no_modes;
     if (outcome.status != base::status::ok && outcome.failed_job != numerics::no_job &&
         outcome.failed_job >= ladder_jobs)
         return outcome.status == base::status::no_storage ? answer_status::no_storage : answer_status::no_modes;

@@ -251,7 +251,7 @@ struct NodeSolveList::State {
     // One thread's share: solves taken from the list until it runs out or a solve fails. `threads`: the
     // threads of the caller's call of work, which build the first grid's hierarchy (every one of them would
     // wait for it otherwise).
-    void take_solves(std::int32_t threads) {
+    void take_solves(std::int32_t threads, const std::atomic<bool>* keep_taking) {
         try {
             // the grid (and dielectric) the thread's solver is set up for: parts of one grid share it
             const base::Grid* current = nullptr;
@@ -261,6 +261,7 @@ struct NodeSolveList::State {
             ExactField exact[exact_solve_lanes];
             for (;;) {
                 if (failure.load() != base::status::ok) return;
+                if (keep_taking != nullptr && !keep_taking->load()) return;
                 const std::size_t t = next.fetch_add(1);
                 if (t >= tasks.size()) return;
                 Part& part = parts[tasks[t].part];
@@ -409,7 +410,7 @@ int NodeSolveList::plan(const std::vector<NodePart>& parts, const SolveTarget& t
     }
 }
 
-int NodeSolveList::work(std::int32_t threads) noexcept {
+int NodeSolveList::work(std::int32_t threads, const std::atomic<bool>* keep_taking) noexcept {
     State& state = *state_;
     state.working.fetch_add(1);
     const std::size_t left = state.tasks.size() - std::min(state.tasks.size(), state.next.load());
@@ -418,10 +419,11 @@ int NodeSolveList::work(std::int32_t threads) noexcept {
     std::vector<std::thread> pool;
     try {
         pool.reserve(to_size(workers));
-        for (std::int32_t t = 1; t < workers; ++t) pool.emplace_back([&state, workers] { state.take_solves(workers); });
+        for (std::int32_t t = 1; t < workers; ++t)
+            pool.emplace_back([&state, workers, keep_taking] { state.take_solves(workers, keep_taking); });
     } catch (const std::exception&) {  // fewer threads than asked: the ones started and this one share the nodes
     }
-    state.take_solves(workers);
+    state.take_solves(workers, keep_taking);
     for (std::thread& thread : pool) thread.join();
     state.working.fetch_sub(1);
     return state.failure.load();

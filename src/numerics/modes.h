@@ -4,6 +4,7 @@
 // for omega^2. It never writes the grid.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -137,8 +138,9 @@ public:
     // Takes solves from the list on `threads` threads (the caller's among them; fewer when the system starts
     // fewer) until none is left, and returns once they have all stopped: base::status::ok, or the list's first
     // failure (base::status::no_storage, or the solve's), after which no thread starts another solve. Safe to
-    // call from several threads at once. Never throws.
-    int work(std::int32_t threads) noexcept;
+    // call from several threads at once. With `keep_taking`, this call's threads take no new solve once they
+    // find it false (those they hold they finish), and leave the rest to the list's other callers. Never throws.
+    int work(std::int32_t threads, const std::atomic<bool>* keep_taking = nullptr) noexcept;
     // Part `part`'s columns once every call of work has returned ok; base::status::bad_input before that, or for a
     // part the plan does not have.
     int columns(std::size_t part, CapacitanceColumns& out) const;

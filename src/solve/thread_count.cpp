@@ -2,6 +2,11 @@
 #include "solve/thread_count.h"
 
 #include <sched.h>
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +39,16 @@ std::int32_t affinity_processors() {
     }
     const unsigned hardware = std::thread::hardware_concurrency();
     return hardware >= 1 ? static_cast<std::int32_t>(hardware) : 1;
+}
+
+bool lower_thread_priority() {
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+    // On Linux the nice value is the thread's own: PRIO_PROCESS with the thread's id sets this thread's alone.
+    const auto thread = static_cast<id_t>(syscall(SYS_gettid));
+    return setpriority(PRIO_PROCESS, thread, 19) == 0;
+#else
+    return false;
+#endif
 }
 
 std::int32_t relaxation_threads() {

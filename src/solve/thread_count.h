@@ -21,4 +21,9 @@ std::int32_t parse_thread_count(const char* text);
 // The processors this process may run on (sched_getaffinity), at least 1.
 std::int32_t affinity_processors();
 
+// Lowers the calling thread's priority as far as it goes (nice 19), for work that should have only the processors
+// nothing else of ours, or of anyone's, is using; the threads it starts afterwards inherit it. False where a
+// thread's own priority cannot be set (then nothing changed).
+bool lower_thread_priority();
+
 }  // namespace solve

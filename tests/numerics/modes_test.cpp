@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -404,6 +407,53 @@ TEST(Modes, AnySplitOfTheNodeSolvesJoinsIntoTheWholeModel) {
             EXPECT_EQ(joined.terminal_charge_C, whole.terminal_charge_C);
             EXPECT_EQ(joined.capacitance_asymmetry, whole.capacitance_asymmetry);
         }
+    }
+}
+
+TEST(Modes, CallersThatStopTakingLeaveTheRestToTheOthers) {
+    // A caller of the list's work that stops taking solves (a background that gives way to the ladders'
+    // threads) takes none once its flag is down and finishes those it holds; the list's other callers take
+    // the rest, and the columns are the whole grid's, bit for bit, however the solves fell between them.
+    const WindingCase& winding = windings[0];
+    const numerics_test::CoilGrid made = numerics_test::make_coil_grid(winding.layout);
+    const std::int32_t n = winding.sections;
+    numerics::SectionModel whole;
+    ASSERT_EQ(numerics::section_capacitance(made.grid, made.coil, n, 2, whole), base::status::ok);
+    struct Case {
+        const char* name;
+        bool taking_at_first;  // the stopping caller's flag as it starts
+        int others;            // callers after it that never stop
+    };
+    const Case cases[] = {{"stopped before it starts: takes nothing", false, 1},
+                          {"stopped while the others work", true, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        numerics::NodeSolveList list;
+        ASSERT_EQ(list.plan({{&made.grid, &made.coil, n, 1, 0, nullptr}}), base::status::ok);
+        std::atomic<bool> taking{c.taking_at_first};
+        int stopping_status = -1;
+        // on a thread of its own (on this one, before the others, where no thread can be started: the page's build)
+        auto stopping_caller = [&] { stopping_status = list.work(2, &taking); };
+        std::thread stopping;
+        try {
+            stopping = std::thread(stopping_caller);
+        } catch (const std::system_error&) {
+            stopping_caller();
+        }
+        std::vector<numerics::CapacitanceColumns> parts(1);
+        if (!c.taking_at_first) {  // it took nothing: the list is not done, and has no columns to give
+            if (stopping.joinable()) stopping.join();
+            EXPECT_EQ(list.columns(0, parts[0]), base::status::bad_input);
+        }
+        taking = false;
+        for (int k = 0; k < c.others; ++k) EXPECT_EQ(list.work(2), base::status::ok);
+        if (stopping.joinable()) stopping.join();
+        EXPECT_EQ(stopping_status, base::status::ok);
+        ASSERT_EQ(list.columns(0, parts[0]), base::status::ok);
+        numerics::SectionModel joined;
+        ASSERT_EQ(numerics::join_capacitance_columns(parts, joined), base::status::ok);
+        EXPECT_EQ(joined.capacitance_F, whole.capacitance_F);
+        EXPECT_EQ(joined.terminal_charge_C, whole.terminal_charge_C);
     }
 }
 
