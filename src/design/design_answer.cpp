@@ -296,16 +296,16 @@ int work_out_answer(const Description& description, const AnswerOptions& options
             ladder.push_back({bytes, [&modes] { return modes.work(); }, true});
         // and half the threads in the background from the start, their bytes beside every job's
         const std::int32_t background_threads = threads >= 4 ? threads / 2 : 0;
-        const std::size_t background_bytes =
-            mode_job_bytes(modes.layouts, std::max(1, background_threads), with_former);
-        std::size_t largest = 0;
-        for (const numerics::LadderJob& job : ladder) largest = std::max(largest, job.bytes);
         if (background_threads > 0 && schedule.budget_bytes == SIZE_MAX) {
             modes.background_threads = background_threads;
-        } else if (background_threads > 0 && schedule.budget_bytes >= largest &&
-                   schedule.budget_bytes - largest >= background_bytes) {
-            modes.background_threads = background_threads;
-            schedule.budget_bytes -= background_bytes;
+        } else if (background_threads > 0) {
+            const std::size_t background_bytes = mode_job_bytes(modes.layouts, background_threads, with_former);
+            std::size_t largest = 0;
+            for (const numerics::LadderJob& job : ladder) largest = std::max(largest, job.bytes);
+            if (schedule.budget_bytes >= largest && schedule.budget_bytes - largest >= background_bytes) {
+                modes.background_threads = background_threads;
+                schedule.budget_bytes -= background_bytes;
+            }
         }
     }
     if (options.progress) {

@@ -1198,7 +1198,7 @@ public:
     }
 };
 
-// a.b with b in the preconditioner's Real, summed as numerics::dot sums
+// a.b with b in the preconditioner's Real (or in a's own, for a row's dot), summed as numerics::dot sums
 template <class D, class Real>
 D mixed_dot(const D* a, const Real* b, std::size_t count) {
     return sum_in_dot_order(count, [a, b](std::size_t k) { return a[k] * wide(b[k]); });
@@ -1551,11 +1551,7 @@ private:
     template <class T>
     T row_dot(const T* a, const T* b, std::int32_t r) const {
         const std::size_t row = hierarchy.fine().index(r, 0);
-        const std::size_t count = static_cast<std::size_t>(hierarchy.fine().n);
-        if constexpr (std::is_same_v<T, double>)
-            return numerics::dot(a + row, b + row, count);
-        else
-            return sum_in_dot_order(count, [a, b, row](std::size_t k) { return a[row + k] * b[row + k]; });
+        return mixed_dot(a + row, b + row, static_cast<std::size_t>(hierarchy.fine().n));
     }
 
     // out = A x on the free points of row r (or -A x, or A x + beta out): the grid's own stencil, or the
